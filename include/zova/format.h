@@ -1,0 +1,82 @@
+/* ZOVA video file format: constants and the records stored in the header. */
+#ifndef ZOVA_FORMAT_H
+#define ZOVA_FORMAT_H
+
+#include <zova/core.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Stored little-endian, so a file begins with the bytes "avoz". */
+#define ZOVA_MAGIC_WORD \
+    (((uint32_t)'z' << 24) | ((uint32_t)'o' << 16) | ((uint32_t)'v' << 8) | (uint32_t)'a')
+#define ZOVA_MAKE_VERSION(major, minor, patch, build)                                   \
+    (((uint32_t)(major) << 24) | ((uint32_t)(minor) << 16) | ((uint32_t)(patch) << 8) | \
+     (uint32_t)(build))
+/* The version this library writes: 1.1.0.3. */
+#define ZOVA_VERSION ZOVA_MAKE_VERSION(1, 1, 0, 3)
+#define ZOVA_FILE_HEADER_SIZE 96
+
+typedef enum ZOVAframeType {
+    ZOVA_FRAME_TYPE_INTRA = 0,
+    ZOVA_FRAME_TYPE_PREDICTIVE = 1
+} ZOVAframeType;
+
+typedef enum ZOVAmotionVectors {
+    ZOVA_MOTION_VECTORS_OFF = 0,
+    ZOVA_MOTION_VECTORS_FAST = 1,
+    ZOVA_MOTION_VECTORS_FULL = 2
+} ZOVAmotionVectors;
+
+/* Frame table entry: offset in bits 0-55, frame type in bits 56-63. */
+#define ZOVA_FRAME_OFFSET_MASK 0x00FFFFFFFFFFFFFFull
+#define ZOVA_FRAME_TYPE_SHIFT 56
+
+/* Brick handle: encoding length in bits 0-14, bit 15 set for intra bricks. */
+#define ZOVA_BRICK_HANDLE_INTRA 0x8000u
+#define ZOVA_BRICK_HANDLE_LENGTH_MASK 0x7FFFu
+
+/* 12 bytes, the same in memory and in the file header. */
+typedef struct ZOVAaudioParams {
+    uint8_t hasAudio;
+    uint8_t reserved0;
+    uint16_t numChannels;
+    uint32_t sampleRate;
+    uint16_t bytesPerSample;
+    uint16_t reserved1;
+} ZOVAaudioParams;
+
+/* 16 bytes, the same in memory and in the file header. */
+typedef struct ZOVAencodingParams {
+    uint32_t gopSize;
+    uint32_t motionVectors; /* ZOVAmotionVectors */
+    float vqRangeCutoff;
+    uint8_t vqMaxCentroids;
+    uint8_t reserved[3];
+} ZOVAencodingParams;
+
+/* The 96-byte header at offset 0 of a file. */
+typedef struct ZOVAfileHeader {
+    uint32_t magic;
+    uint32_t version;
+    uint32_t width; /* voxels */
+    uint32_t height;
+    uint32_t depth;
+    float framerate;
+    uint32_t frameCount;
+    float duration;
+    ZOVAaudioParams audioParams;
+    uint32_t reserved;
+    uint64_t audioChunkCount;
+    uint64_t lastAudioChunkFrames;
+    ZOVAencodingParams encodingParams;
+    uint64_t frameTableOffset;
+    uint64_t audioChunkTableOffset;
+} ZOVAfileHeader;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,122 @@
+/* ZOVA video decoder: the common layer (header, tables, dependencies, audio)
+ * and CPU frame decoding. */
+#ifndef ZOVA_DECODER_H
+#define ZOVA_DECODER_H
+
+#include <stdio.h>
+
+#include <zova/core.h>
+#include <zova/format.h>
+#include <zova/frame.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct ZOVAframeRef {
+    uint64_t frameIdx;
+    ZOVAframe* frame; /* borrowed, not changed */
+} ZOVAframeRef;
+
+typedef enum ZOVAaudioFormat {
+    ZOVA_AUDIO_FORMAT_FLOAT_INTERLEAVED = 0,
+    ZOVA_AUDIO_FORMAT_RAW = 1,
+    ZOVA_AUDIO_FORMAT_FLOAT_PLANAR = 2
+} ZOVAaudioFormat;
+
+typedef struct ZOVAaudio {
+    uint64_t startFrame;
+    uint64_t numFrames;
+    uint32_t format; /* ZOVAaudioFormat */
+    /* float* (interleaved), uint8_t* (raw) or float** (planar, one per channel) */
+    void* data;
+} ZOVAaudio;
+
+typedef struct ZOVAdecoderCommon {
+    uint64_t width; /* voxels */
+    uint64_t height;
+    uint64_t depth;
+    float framerate;
+    uint32_t frameCount;
+    float duration;
+    uint64_t* frameTable;
+    uint64_t* audioChunkTable;
+    ZOVAencodingParams encodingParams;
+    ZOVAaudioParams audioParams;
+    uint64_t audioChunkCount;
+    uint64_t lastAudioChunkFrames;
+    uint8_t isFile;
+    union {
+        ZOVAbufferReader mem;
+        struct {
+            FILE* file;
+            uint64_t scratchCap;
+            uint8_t* scratch;
+        } file;
+    } source;
+} ZOVAdecoderCommon;
+
+typedef struct ZOVAdecoder {
+    ZOVAdecoderCommon common; /* first, so a decoder is also a common layer */
+    uint64_t encodedMapWords;
+    uint32_t* encodedMap;
+    uint32_t* brickPositions; /* 3 u32 (bx, by, bz) per brick */
+    ZOVAbufferWriter decompressed;
+    ZOVAthreadPool* threadPool;
+} ZOVAdecoder;
+
+/* ---- common layer (each also accepts a ZOVAdecoder) ---- */
+
+/* The record must be zeroed beforehand. */
+ZOVA_API ZOVAerror zova_decoder_common_create_from_file(ZOVAdecoderCommon* common,
+                                                        const char* path);
+/* `data` is borrowed and must outlive the decoder. */
+ZOVA_API ZOVAerror zova_decoder_common_create_from_mem(ZOVAdecoderCommon* common, uint64_t size,
+                                                       const uint8_t* data);
+ZOVA_API void zova_decoder_common_destroy(ZOVAdecoderCommon* common);
+ZOVA_API ZOVAerror zova_decoder_common_prepare_decode(
+    ZOVAdecoderCommon* common, uint64_t frameIdx, uint64_t numDependencies,
+    const ZOVAframeRef* dependencies, uint64_t* outEncodedLen, const uint8_t** outEncoded,
+    uint32_t* outNumBricks, ZOVAframe** outLastFrame);
+ZOVA_API ZOVAerror zova_decoder_common_get_frame_dependencies(ZOVAdecoderCommon* common,
+                                                              uint64_t frameIdx,
+                                                              uint64_t* outCount,
+                                                              uint64_t* outIndices,
+                                                              uint8_t recursive);
+ZOVA_API int64_t zova_decoder_common_get_prev_i_frame_idx(ZOVAdecoderCommon* common,
+                                                          uint64_t frameIdx);
+ZOVA_API int64_t zova_decoder_common_get_next_i_frame_idx(ZOVAdecoderCommon* common,
+                                                          uint64_t frameIdx);
+ZOVA_API uint64_t zova_decoder_common_audio_frames(ZOVAdecoderCommon* common);
+ZOVA_API ZOVAerror zova_decoder_common_decode_audio(ZOVAdecoderCommon* common,
+                                                    ZOVAaudio* outAudio, uint64_t startFrame,
+                                                    uint64_t numFrames, ZOVAaudioFormat format);
+ZOVA_API void zova_decoder_common_free_audio(ZOVAdecoderCommon* common, ZOVAaudio* audio);
+
+/* ---- CPU decoder ---- */
+
+ZOVA_API ZOVAerror zova_decoder_create_from_file(ZOVAdecoder* decoder, const char* path);
+ZOVA_API ZOVAerror zova_decoder_create_from_mem(ZOVAdecoder* decoder, uint64_t size,
+                                                const uint8_t* data);
+/* Creates `outFrame`; the caller destroys it with zova_frame_destroy. */
+ZOVA_API ZOVAerror zova_decoder_decode_frame(ZOVAdecoder* decoder, uint64_t frameIdx,
+                                             uint64_t numDependencies,
+                                             const ZOVAframeRef* dependencies,
+                                             ZOVAframe* outFrame);
+ZOVA_API void zova_decoder_destroy(ZOVAdecoder* decoder);
+ZOVA_API ZOVAerror zova_decoder_get_frame_dependencies(ZOVAdecoder* decoder, uint64_t frameIdx,
+                                                       uint64_t* outCount, uint64_t* outIndices,
+                                                       uint8_t recursive);
+ZOVA_API int64_t zova_decoder_get_prev_i_frame_idx(ZOVAdecoder* decoder, uint64_t frameIdx);
+ZOVA_API int64_t zova_decoder_get_next_i_frame_idx(ZOVAdecoder* decoder, uint64_t frameIdx);
+ZOVA_API uint64_t zova_decoder_audio_frames(ZOVAdecoder* decoder);
+ZOVA_API ZOVAerror zova_decoder_decode_audio(ZOVAdecoder* decoder, ZOVAaudio* outAudio,
+                                             uint64_t startFrame, uint64_t numFrames,
+                                             ZOVAaudioFormat format);
+ZOVA_API void zova_decoder_free_audio(ZOVAdecoder* decoder, ZOVAaudio* audio);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -34,6 +34,19 @@ struct DecodeTables {
 // Builds the model from the stored `freq` already in tables->model.
 void build_decode_tables(DecodeTables* tables);
 
+// One group to decode: its coded bytes and its slice of the output.
+struct DecodeJob {
+    const uint8_t* coded;
+    uint64_t codedLength;
+    uint8_t* out;
+    uint64_t outLength;
+};
+
+// Decodes several groups on this thread, side by side so that their
+// independent dependency chains overlap; statuses[i] receives job i's status.
+void decode_groups(const DecodeTables& tables, const DecodeJob* jobs, uint32_t count,
+                   ZOVAerror* statuses);
+
 // Decodes one group of `codedLength` bytes into exactly `outLength` bytes at
 // `out`. Bytes past the coded length read as 0. Fails with
 // ZOVA_ERROR_INVALID_INPUT when the group ends early or late, or when the

@@ -16,6 +16,29 @@ void finish_model(Model* model) {
         model->total == 0 ? 0 : ((uint64_t{1} << 48) + model->total - 1) / model->total;
 }
 
+void count_bytes(const uint8_t* data, uint64_t size, uint64_t counts[256]) {
+    // At most 1 GiB per pass, so that the u32 tables cannot wrap. Four tables
+    // let neighbouring equal bytes update different counters.
+    constexpr uint64_t kChunk = uint64_t{1} << 30;
+    while (size != 0) {
+        const uint64_t n = size < kChunk ? size : kChunk;
+        uint32_t c[4][256] = {};
+        uint64_t i = 0;
+        for (; i + 4 <= n; i += 4) {
+            c[0][data[i]]++;
+            c[1][data[i + 1]]++;
+            c[2][data[i + 2]]++;
+            c[3][data[i + 3]]++;
+        }
+        for (; i < n; i++)
+            c[0][data[i]]++;
+        for (int s = 0; s < 256; s++)
+            counts[s] += uint64_t{c[0][s]} + c[1][s] + c[2][s] + c[3][s];
+        data += n;
+        size -= n;
+    }
+}
+
 void scale_counts(const uint64_t counts[256], uint64_t length, Model* model) {
     // (length + 65535) / 65535, written so that the sum cannot wrap.
     const uint64_t d = length / MAX_SYMBOLS + 1;

@@ -46,6 +46,9 @@ struct Model {
 // Rebuilds cumulative, total, monotone, reciprocal and packed from freq.
 void finish_model(Model* model);
 
+// Adds the number of times each byte value occurs in data to counts.
+void count_bytes(const uint8_t* data, uint64_t size, uint64_t counts[256]);
+
 // Scales byte counts over `length` input bytes into a finished model: each
 // count divided by d = (length + 65535) / 65535, occurring bytes and the end
 // mark kept at 1 or more. When that sum would exceed MAX_SYMBOLS, the excess
@@ -56,6 +59,33 @@ void scale_counts(const uint64_t counts[256], uint64_t length, Model* model);
 // Exact 32-bit quotient by the model's total, without a division.
 inline uint32_t divide_by_total(const Model& model, uint32_t range) {
     return static_cast<uint32_t>((static_cast<unsigned __int128>(range) * model.reciprocal) >> 48);
+}
+
+// Finishes normalisation digit by digit: while low and low + range agree in
+// their top digit, or the range is at most MIN_RANGE (first cut back to the
+// next 64 KiB step of low), one digit is shifted out and digit(low) is told
+// before the shift. With a non-zero range this ends after at most three
+// shifts: each one grows the range by a digit until it is above MIN_RANGE
+// with its top digit open.
+template <class Digit>
+inline void normalise(uint32_t& low, uint32_t& range, Digit digit) {
+    for (;;) {
+        if ((low ^ (low + range)) > TOP) {
+            if (range > MIN_RANGE)
+                return;
+            range = (0u - low) & MIN_RANGE;
+        }
+        digit(low);
+        low <<= DIGIT_BITS;
+        range <<= DIGIT_BITS;
+    }
+}
+
+// The digits that agree in low and low + range, all shifted out at once by
+// the fast paths: (low << 8k) ^ ((low + range) << 8k) is the XOR shifted, so
+// these k shifts are exactly the loop's first k. Needs range != 0.
+inline uint32_t settled_digits(uint32_t low, uint32_t range) {
+    return static_cast<uint32_t>(__builtin_clz(low ^ (low + range))) / DIGIT_BITS;
 }
 
 }  // namespace zova::rc

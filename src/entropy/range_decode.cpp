@@ -13,20 +13,19 @@ using zova::rc::GROUP_ENTRY_BYTES;
 using zova::rc::HEADER_BYTES;
 
 constexpr uint32_t kWorkers = 8;
+// Consecutive groups per work item, decoded side by side by one worker.
+constexpr uint32_t kGroupsPerItem = 4;
 
 struct DecodeItem {
     const DecodeTables* tables;
-    const uint8_t* coded;
-    uint64_t codedLength;
-    uint8_t* out;
-    uint64_t outLength;
-    ZOVAerror* status;
+    const zova::rc::DecodeJob* jobs;
+    uint32_t count;
+    ZOVAerror* statuses;  // one per group
 };
 
 void decode_work(void* p) {
     const auto* item = static_cast<const DecodeItem*>(p);
-    *item->status = zova::rc::decode_group(*item->tables, item->coded, item->codedLength, item->out,
-                                           item->outLength);
+    zova::rc::decode_groups(*item->tables, item->jobs, item->count, item->statuses);
 }
 
 uint64_t get_le(const uint8_t* src, int bytes) {
@@ -76,21 +75,25 @@ ZOVAerror check_positions(const uint8_t* table, uint32_t groups, uint64_t size) 
     return ZOVA_SUCCESS;
 }
 
-ZOVAerror decode_groups(const DecodeTables* tables, const uint8_t* data, uint64_t size,
-                        uint32_t groups, uint8_t* out, ZOVAerror* statuses) {
+ZOVAerror decode_all(const DecodeTables* tables, const uint8_t* data, uint64_t size,
+                     uint32_t groups, uint8_t* out, zova::rc::DecodeJob* jobs,
+                     ZOVAerror* statuses) {
     const uint8_t* table = data + HEADER_BYTES;
+    uint64_t outPos = 0;
+    for (uint32_t g = 0; g < groups; g++) {
+        const GroupEntry entry = entry_of(table, g);
+        const uint64_t end = g + 1 < groups ? entry_of(table, g + 1).offset : size;
+        jobs[g] = {data + entry.offset, end - entry.offset, out + outPos, entry.length};
+        statuses[g] = ZOVA_SUCCESS;
+        outPos += entry.length;
+    }
     ZOVAthreadPool* pool = nullptr;
     ZOVA_TRY(zova_thread_pool_create(&pool, kWorkers, decode_work, sizeof(DecodeItem)));
     ZOVAerror status = ZOVA_SUCCESS;
-    uint64_t outPos = 0;
-    for (uint32_t g = 0; g < groups && status == ZOVA_SUCCESS; g++) {
-        const GroupEntry entry = entry_of(table, g);
-        const uint64_t end = g + 1 < groups ? entry_of(table, g + 1).offset : size;
-        statuses[g] = ZOVA_SUCCESS;
-        const DecodeItem item{tables,       data + entry.offset, end - entry.offset,
-                              out + outPos, entry.length,        &statuses[g]};
+    for (uint32_t g = 0; g < groups && status == ZOVA_SUCCESS; g += kGroupsPerItem) {
+        const uint32_t count = groups - g < kGroupsPerItem ? groups - g : kGroupsPerItem;
+        const DecodeItem item{tables, jobs + g, count, statuses + g};
         status = zova_thread_pool_add_work(pool, &item);
-        outPos += entry.length;
     }
     zova_thread_pool_wait(pool);
     zova_thread_pool_destroy(pool);
@@ -120,8 +123,9 @@ extern "C" ZOVAerror zova_rc_decode(uint64_t size, const uint8_t* data, ZOVAbuff
 
     auto* tables = static_cast<DecodeTables*>(std::malloc(sizeof(DecodeTables)));
     auto* statuses = static_cast<ZOVAerror*>(std::malloc(sizeof(ZOVAerror) * groups));
+    auto* jobs = static_cast<DecodeJob*>(std::malloc(sizeof(DecodeJob) * groups));
     ZOVAerror status = ZOVA_SUCCESS;
-    if (tables == nullptr || statuses == nullptr) {
+    if (tables == nullptr || statuses == nullptr || jobs == nullptr) {
         status = zova::fail(ZOVA_ERROR_OUT_OF_MEMORY, "failed to allocate range decoder tables");
     } else {
         for (uint32_t s = 0; s < NUM_SYMBOLS; s++)
@@ -134,7 +138,8 @@ extern "C" ZOVAerror zova_rc_decode(uint64_t size, const uint8_t* data, ZOVAbuff
     if (status == ZOVA_SUCCESS)
         status = zova_buffer_writer_reserve(out, total);
     if (status == ZOVA_SUCCESS)
-        status = decode_groups(tables, data, size, groups, out->buf + base, statuses);
+        status = decode_all(tables, data, size, groups, out->buf + base, jobs, statuses);
+    std::free(jobs);
     std::free(statuses);
     std::free(tables);
     return status;

@@ -32,29 +32,6 @@ void encode_work(void* p) {
         encode_group(*item->model, *item->input, item->start, item->length, &item->slot->writer);
 }
 
-// Counts over 1 GiB at most per call, so that four u32 tables cannot wrap.
-// Four tables let neighbouring equal bytes update different counters.
-void count_bytes(const uint8_t* data, uint64_t size, uint64_t counts[256]) {
-    constexpr uint64_t kChunk = uint64_t{1} << 30;
-    while (size != 0) {
-        const uint64_t n = size < kChunk ? size : kChunk;
-        uint32_t c[4][256] = {};
-        uint64_t i = 0;
-        for (; i + 4 <= n; i += 4) {
-            c[0][data[i]]++;
-            c[1][data[i + 1]]++;
-            c[2][data[i + 2]]++;
-            c[3][data[i + 3]]++;
-        }
-        for (; i < n; i++)
-            c[0][data[i]]++;
-        for (int s = 0; s < 256; s++)
-            counts[s] += uint64_t{c[0][s]} + c[1][s] + c[2][s] + c[3][s];
-        data += n;
-        size -= n;
-    }
-}
-
 // Group g covers input bytes g * 2048 onward; only the last may be shorter.
 uint64_t group_length(uint64_t total, uint32_t g) {
     const uint64_t start = uint64_t{g} * ZOVA_RC_GROUP_SIZE;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 
 #include "core/log.hpp"
 #include "entropy/range_coder_group.hpp"
@@ -7,10 +8,9 @@ namespace zova::rc {
 
 namespace {
 
-// With a non-zero range the normalisation loop shifts at most three times
-// (the range grows by a digit per shift until it is above MIN_RANGE and its
-// top digit is open), so one symbol emits at most this many digits.
-constexpr uint32_t kMaxDigitsPerSymbol = 4;
+// Room kept per symbol in the block: a symbol emits at most three digits
+// (see normalise()) and the fast path stores four bytes at a time.
+constexpr uint32_t kMaxDigitsPerSymbol = 8;
 
 // Digits go to a local block first: one writer call per block instead of
 // one per byte.
@@ -22,16 +22,15 @@ inline uint8_t* code_symbol(const Model& model, uint32_t packed, uint32_t& low, 
     const uint32_t r = divide_by_total(model, range);
     low += r * (packed & 0xFFFF);
     range = r * (packed >> 16);
-    for (;;) {
-        if ((low ^ (low + range)) > TOP) {
-            if (range > MIN_RANGE)
-                break;
-            range = (0u - low) & MIN_RANGE;
-        }
-        *dst++ = static_cast<uint8_t>(low >> TOP_BITS);
-        low <<= DIGIT_BITS;
-        range <<= DIGIT_BITS;
-    }
+    // The settled digits are the top bytes of low: store all four, keep k.
+    const uint32_t k = settled_digits(low, range);
+    const uint32_t bigEndian = __builtin_bswap32(low);
+    std::memcpy(dst, &bigEndian, sizeof(bigEndian));
+    dst += k;
+    low <<= k * DIGIT_BITS;
+    range <<= k * DIGIT_BITS;
+    if (range <= MIN_RANGE)
+        normalise(low, range, [&](uint32_t l) { *dst++ = static_cast<uint8_t>(l >> TOP_BITS); });
     return dst;
 }
 

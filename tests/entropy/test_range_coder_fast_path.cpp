@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <sstream>
+#include <string>
 
 #include "entropy/range_coder_group.hpp"
 #include "entropy/range_coder_support.hpp"
@@ -65,40 +68,68 @@ reference::Model random_table(std::mt19937& rng, int shape) {
 
 }  // namespace
 
-// The lookup-table decoder (and its search fallback for wrapped tables) gives
-// the plain decoder's result on any table and any coded bytes.
-TEST(RangeCoderFastPath, DecodeGroupMatchesThePlainDecoder) {
+// Sorted lines of a log, so that lanes may report in any order.
+std::vector<std::string> sorted_lines(const std::string& log) {
+    std::vector<std::string> lines;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line + "\n");
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// The lookup-table decoder (and its search fallback for wrapped tables),
+// decoding one to nine groups side by side, gives the plain decoder's result
+// for every group, on any table and any coded bytes.
+TEST(RangeCoderFastPath, DecodeGroupsMatchThePlainDecoder) {
     auto tables = std::make_unique<rc::DecodeTables>();
     std::mt19937 rng(51);
     int outcomes[5] = {};
-    for (int trial = 0; trial < 4000; trial++) {
-        // Every sixth trial decodes a real group, with its length or one off.
+    for (int trial = 0; trial < 1500; trial++) {
+        // Every sixth trial decodes real groups, with their length or one off.
         const bool real = trial % 6 == 5;
-        const Bytes data = skewed(1 + rng() % 300, (rng() % 100) / 100.0, rng());
-        const reference::Model m = real ? reference::scale(data) : random_table(rng, trial % 5);
+        const Bytes sample = skewed(1 + rng() % 300, (rng() % 100) / 100.0, rng());
+        const reference::Model m = real ? reference::scale(sample) : random_table(rng, trial % 5);
         std::memcpy(tables->model.freq, m.freq, sizeof(m.freq));
         rc::build_decode_tables(tables.get());
         ASSERT_EQ(tables->model.monotone, reference::true_total(m) <= 65535);
 
-        const Bytes coded = real ? reference::encode_group(m, data.data(), data.size())
-                                 : uniform(rng() % 64, rng());
-        const uint64_t outLength = real ? data.size() + rng() % 3 - 1 : rng() % 300;
-        std::vector<uint8_t> want;
-        const reference::Result r =
-            reference::decode_group(m, coded.data(), coded.size(), outLength, want);
-        outcomes[static_cast<int>(r)]++;
+        const uint32_t count = 1 + rng() % 9;
+        std::vector<Bytes> coded(count);
+        std::vector<Bytes> got(count);
+        std::vector<Bytes> want(count);
+        std::vector<rc::DecodeJob> jobs(count);
+        std::vector<reference::Result> results(count);
+        std::vector<std::string> expectedLines;
+        for (uint32_t g = 0; g < count; g++) {
+            // Real groups draw their bytes from the sample's symbols.
+            Bytes data(1 + rng() % 300);
+            for (auto& b : data)
+                b = sample[rng() % sample.size()];
+            coded[g] = real ? reference::encode_group(m, data.data(), data.size())
+                            : uniform(rng() % 64, rng());
+            const uint64_t outLength = real ? data.size() + rng() % 3 - 1 : rng() % 300;
+            results[g] =
+                reference::decode_group(m, coded[g].data(), coded[g].size(), outLength, want[g]);
+            outcomes[static_cast<int>(results[g])]++;
+            if (results[g] != reference::Result::ok)
+                expectedLines.push_back(zova_test::error_line(expected_message(results[g])));
+            got[g].assign(outLength, 0);
+            jobs[g] = {coded[g].data(), coded[g].size(), got[g].data(), outLength};
+        }
+        std::sort(expectedLines.begin(), expectedLines.end());
 
-        Bytes got(outLength, 0);
-        ZOVAerror status = ZOVA_SUCCESS;
-        const std::string log = zova_test::output_of([&] {
-            status = rc::decode_group(*tables, coded.data(), coded.size(), got.data(), outLength);
-        });
+        std::vector<ZOVAerror> statuses(count);
+        const std::string log = zova_test::output_of(
+            [&] { rc::decode_groups(*tables, jobs.data(), count, statuses.data()); });
         SCOPED_TRACE(trial);
-        ASSERT_EQ(status, expected_status(r));
-        if (r == reference::Result::ok)
-            ASSERT_EQ(got, want);
-        else
-            ASSERT_EQ(log, zova_test::error_line(expected_message(r)));
+        for (uint32_t g = 0; g < count; g++) {
+            ASSERT_EQ(statuses[g], expected_status(results[g])) << "group " << g;
+            if (results[g] == reference::Result::ok) {
+                ASSERT_EQ(got[g], want[g]) << "group " << g;
+            }
+        }
+        ASSERT_EQ(sorted_lines(log), expectedLines);
     }
     // The trials reached every outcome, so each was compared.
     for (int count : outcomes)

@@ -77,9 +77,9 @@ std::vector<uint8_t> record(uint32_t numBricks, const std::vector<uint8_t>& payl
     ZOVAbufferWriter out;
     zova_buffer_writer_create(&out, 0);
     EXPECT_EQ(zova_rc_encode(payload.size(), payload.data(), &out), ZOVA_SUCCESS);
-    std::vector<uint8_t> bytes(4);
+    std::vector<uint8_t> bytes(4 + out.len);
     std::memcpy(bytes.data(), &numBricks, 4);
-    bytes.insert(bytes.end(), out.buf, out.buf + out.len);
+    std::memcpy(bytes.data() + 4, out.buf, out.len);
     zova_buffer_writer_destroy(&out);
     return bytes;
 }
@@ -280,8 +280,10 @@ TEST(Decoder, DamagedRecords) {
                       std::vector<uint8_t> extra = {}) {
         std::vector<uint8_t> p(4);
         std::memcpy(p.data(), &bitmap, 4);
-        for (uint16_t hd : handles)
-            p.insert(p.end(), {static_cast<uint8_t>(hd), static_cast<uint8_t>(hd >> 8)});
+        for (uint16_t hd : handles) {
+            p.push_back(static_cast<uint8_t>(hd));
+            p.push_back(static_cast<uint8_t>(hd >> 8));
+        }
         for (size_t i = 0; i < emptyBricks; i++)
             p.insert(p.end(), kEmptyIntraBrick.begin(), kEmptyIntraBrick.end());
         p.insert(p.end(), extra.begin(), extra.end());

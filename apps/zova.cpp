@@ -1,0 +1,277 @@
+// zova: inspect and decode ZOVA video files from the command line.
+#include <zova/decoder.h>
+#include <zova/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kUsage[] =
+    "usage: zova <command> [options] FILE\n"
+    "\n"
+    "commands:\n"
+    "  info FILE            header, frames, audio, encoding parameters and sizes\n"
+    "  decode FILE [--check]\n"
+    "                       decode every frame in order and report the speed;\n"
+    "                       --check also decodes all audio in every format and\n"
+    "                       verifies the structure of every decoded frame\n"
+    "\n"
+    "options:\n"
+    "  -h, --help           show this help\n";
+
+const char* motion_name(uint32_t mode) {
+    switch (mode) {
+        case ZOVA_MOTION_VECTORS_OFF: return "off";
+        case ZOVA_MOTION_VECTORS_FAST: return "fast";
+        case ZOVA_MOTION_VECTORS_FULL: return "full";
+        default: return "unknown";
+    }
+}
+
+// Owns an open decoder.
+struct Decoder {
+    ZOVAdecoder d{};
+    bool open = false;
+    ~Decoder() {
+        if (open)
+            zova_decoder_destroy(&d);
+    }
+};
+
+bool open_decoder(const char* path, Decoder* dec) {
+    const ZOVAerror status = zova_decoder_create_from_file(&dec->d, path);
+    if (status != ZOVA_SUCCESS) {
+        std::fprintf(stderr, "zova: cannot open %s: %s\n", path, zova_get_error_string(status));
+        return false;
+    }
+    dec->open = true;
+    return true;
+}
+
+uint64_t file_size(const char* path) {
+    std::FILE* f = std::fopen(path, "rb");
+    if (f == nullptr)
+        return 0;
+    std::fseek(f, 0, SEEK_END);
+    const long size = std::ftell(f);
+    std::fclose(f);
+    return size < 0 ? 0 : static_cast<uint64_t>(size);
+}
+
+// Each stored brick must hold a filled voxel and every slot is used once.
+bool frame_is_consistent(const ZOVAframe& f, uint32_t numBricks) {
+    std::vector<bool> used(f.bricksCap, false);
+    uint32_t seen = 0;
+    const uint64_t cells = uint64_t{f.width} * f.height * f.depth;
+    for (uint64_t i = 0; i < cells; i++) {
+        const uint32_t slot = f.map[i];
+        if (slot == ZOVA_BRICK_IDX_EMPTY)
+            continue;
+        if (slot >= f.bricksCap || used[slot] || zova_brick_get_num_voxels(&f.bricks[slot]) == 0)
+            return false;
+        used[slot] = true;
+        seen++;
+    }
+    return seen == numBricks;
+}
+
+struct DecodeStats {
+    uint64_t voxels = 0, bricks = 0, minVoxels = UINT64_MAX, maxVoxels = 0;
+    double seconds = 0;
+};
+
+// Decodes every frame in order, each against the previous one, as a player does.
+bool decode_all(Decoder* dec, bool check, bool verbose, DecodeStats* stats) {
+    ZOVAframe previous{};
+    bool havePrevious = false;
+    const auto start = std::chrono::steady_clock::now();
+    for (uint64_t k = 0; k < dec->d.common.frameCount; k++) {
+        ZOVAframe frame;
+        const ZOVAframeRef ref{k - 1, &previous};
+        const ZOVAerror status =
+            zova_decoder_decode_frame(&dec->d, k, havePrevious ? 1 : 0, &ref, &frame);
+        if (havePrevious)
+            zova_frame_destroy(&previous);
+        havePrevious = false;
+        if (status != ZOVA_SUCCESS) {
+            std::fprintf(stderr, "zova: frame %llu does not decode: %s\n",
+                         static_cast<unsigned long long>(k), zova_get_error_string(status));
+            return false;
+        }
+        const uint64_t voxels = zova_frame_get_num_voxels(&frame);
+        const uint32_t bricks = zova_frame_get_num_bricks(&frame);
+        if (check && !frame_is_consistent(frame, bricks)) {
+            std::fprintf(stderr, "zova: frame %llu has an inconsistent brick map\n",
+                         static_cast<unsigned long long>(k));
+            zova_frame_destroy(&frame);
+            return false;
+        }
+        if (verbose)
+            std::printf("frame %6llu  %c  %8u bricks  %10llu voxels\n",
+                        static_cast<unsigned long long>(k),
+                        dec->d.common.frameTable[k] >> ZOVA_FRAME_TYPE_SHIFT ? 'P' : 'I', bricks,
+                        static_cast<unsigned long long>(voxels));
+        stats->voxels += voxels;
+        stats->bricks += bricks;
+        stats->minVoxels = std::min(stats->minVoxels, voxels);
+        stats->maxVoxels = std::max(stats->maxVoxels, voxels);
+        previous = frame;
+        havePrevious = true;
+    }
+    if (havePrevious)
+        zova_frame_destroy(&previous);
+    stats->seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return true;
+}
+
+bool check_audio(Decoder* dec) {
+    const uint64_t frames = zova_decoder_audio_frames(&dec->d);
+    const ZOVAaudioParams& a = dec->d.common.audioParams;
+    const bool convertible = a.bytesPerSample >= 1 && a.bytesPerSample <= 4;
+    for (ZOVAaudioFormat format : {ZOVA_AUDIO_FORMAT_RAW, ZOVA_AUDIO_FORMAT_FLOAT_INTERLEAVED,
+                                   ZOVA_AUDIO_FORMAT_FLOAT_PLANAR}) {
+        if (format != ZOVA_AUDIO_FORMAT_RAW && !convertible)
+            continue;
+        ZOVAaudio audio;
+        const ZOVAerror status = zova_decoder_decode_audio(&dec->d, &audio, 0, frames, format);
+        if (status != ZOVA_SUCCESS) {
+            std::fprintf(stderr, "zova: audio does not decode: %s\n", zova_get_error_string(status));
+            return false;
+        }
+        zova_decoder_free_audio(&dec->d, &audio);
+    }
+    std::printf("audio:       %llu frames decode in every format\n",
+                static_cast<unsigned long long>(frames));
+    return true;
+}
+
+std::string frame_pattern(const ZOVAdecoderCommon& c) {
+    std::string pattern;
+    const uint64_t shown = std::min<uint64_t>(c.frameCount, 64);
+    for (uint64_t k = 0; k < shown; k++)
+        pattern += c.frameTable[k] >> ZOVA_FRAME_TYPE_SHIFT ? 'P' : 'I';
+    if (shown < c.frameCount)
+        pattern += "...";
+    return pattern;
+}
+
+int cmd_info(const char* path) {
+    std::FILE* f = std::fopen(path, "rb");
+    ZOVAfileHeader header{};
+    if (f == nullptr || std::fread(&header, 1, sizeof(header), f) != sizeof(header)) {
+        std::fprintf(stderr, "zova: cannot read the header of %s\n", path);
+        if (f != nullptr)
+            std::fclose(f);
+        return 1;
+    }
+    std::fclose(f);
+    Decoder dec;
+    if (!open_decoder(path, &dec))
+        return 1;
+    const ZOVAdecoderCommon& c = dec.d.common;
+    uint64_t iFrames = 0;
+    for (uint64_t k = 0; k < c.frameCount; k++)
+        iFrames += (c.frameTable[k] >> ZOVA_FRAME_TYPE_SHIFT) == ZOVA_FRAME_TYPE_INTRA;
+    const uint64_t size = file_size(path);
+
+    std::printf("file:        %s\n", path);
+    std::printf("version:     %u.%u.%u.%u\n", header.version >> 24, header.version >> 16 & 0xFF,
+                header.version >> 8 & 0xFF, header.version & 0xFF);
+    std::printf("dimensions:  %llu x %llu x %llu voxels (%llu x %llu x %llu bricks)\n",
+                static_cast<unsigned long long>(c.width), static_cast<unsigned long long>(c.height),
+                static_cast<unsigned long long>(c.depth),
+                static_cast<unsigned long long>(c.width / 8),
+                static_cast<unsigned long long>(c.height / 8),
+                static_cast<unsigned long long>(c.depth / 8));
+    std::printf("frame rate:  %g fps\n", c.framerate);
+    std::printf("frames:      %u (%llu I, %llu P), %.3f s\n", c.frameCount,
+                static_cast<unsigned long long>(iFrames),
+                static_cast<unsigned long long>(c.frameCount - iFrames), c.duration);
+    std::printf("pattern:     %s\n", frame_pattern(c).c_str());
+    if (c.audioParams.hasAudio) {
+        const uint64_t audioFrames = zova_decoder_audio_frames(&dec.d);
+        std::printf("audio:       %u channels, %u Hz, %u bytes per sample, %llu frames (%.3f s) "
+                    "in %llu chunks\n",
+                    c.audioParams.numChannels, c.audioParams.sampleRate,
+                    c.audioParams.bytesPerSample, static_cast<unsigned long long>(audioFrames),
+                    c.audioParams.sampleRate ? double(audioFrames) / c.audioParams.sampleRate : 0.0,
+                    static_cast<unsigned long long>(c.audioChunkCount));
+    } else {
+        std::printf("audio:       none\n");
+    }
+    std::printf("encoding:    gop size %u, motion vectors %s, range cutoff %g, max centroids %u\n",
+                c.encodingParams.gopSize, motion_name(c.encodingParams.motionVectors),
+                c.encodingParams.vqRangeCutoff, c.encodingParams.vqMaxCentroids);
+    std::printf("file size:   %llu bytes\n", static_cast<unsigned long long>(size));
+
+    // Sizes per frame: the records span the body between the header and the tables.
+    DecodeStats stats;
+    if (!decode_all(&dec, false, false, &stats))
+        return 1;
+    const uint64_t audioBytes = zova_decoder_audio_frames(&dec.d) *
+                                c.audioParams.numChannels * c.audioParams.bytesPerSample;
+    const uint64_t videoBytes = header.frameTableOffset - ZOVA_FILE_HEADER_SIZE - audioBytes;
+    std::printf("per frame:   %.0f bytes, %.1f filled voxels, %.1f bricks\n",
+                double(videoBytes) / c.frameCount, double(stats.voxels) / c.frameCount,
+                double(stats.bricks) / c.frameCount);
+    std::printf("bits/voxel:  %.3f\n", stats.voxels ? 8.0 * videoBytes / stats.voxels : 0.0);
+    return 0;
+}
+
+int cmd_decode(const char* path, bool check) {
+    Decoder dec;
+    if (!open_decoder(path, &dec))
+        return 1;
+    DecodeStats stats;
+    if (!decode_all(&dec, check, false, &stats))
+        return 1;
+    const uint32_t frames = dec.d.common.frameCount;
+    std::printf("decoded:     %u frames in %.3f s, %.1f frames per second\n", frames, stats.seconds,
+                stats.seconds > 0 ? frames / stats.seconds : 0.0);
+    std::printf("voxels:      %llu in all, %.1f per frame (min %llu, max %llu)\n",
+                static_cast<unsigned long long>(stats.voxels), double(stats.voxels) / frames,
+                static_cast<unsigned long long>(stats.minVoxels),
+                static_cast<unsigned long long>(stats.maxVoxels));
+    if (check) {
+        if (!check_audio(&dec))
+            return 1;
+        std::printf("check:       ok\n");
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    for (const std::string& a : args)
+        if (a == "-h" || a == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+    if (args.size() == 2 && args[0] == "info")
+        return cmd_info(args[1].c_str());
+    if (!args.empty() && args[0] == "decode") {
+        bool check = false;
+        std::vector<std::string> paths;
+        bool unknownOption = false;
+        for (size_t i = 1; i < args.size(); i++) {
+            if (args[i] == "--check")
+                check = true;
+            else if (args[i].empty() || args[i][0] == '-')
+                unknownOption = true;
+            else
+                paths.push_back(args[i]);
+        }
+        if (!unknownOption && paths.size() == 1)
+            return cmd_decode(paths[0].c_str(), check);
+    }
+    std::fputs(kUsage, stderr);
+    return 2;
+}

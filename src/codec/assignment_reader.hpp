@@ -1,0 +1,38 @@
+// Reading the per-voxel centroid indices that close intra and predictive
+// bricks, checked one by one in stream order.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include <zova/core.h>
+
+#include "codec/codec_messages.hpp"
+#include "core/log.hpp"
+
+namespace zova {
+
+// Reads `count` indices into `out`, each below `numCentroids`. A bad index is
+// reported before a shortage of bytes that comes after it, as a byte-by-byte
+// reader would.
+inline ZOVAerror read_assignments(ZOVAbufferReader* in, uint32_t count, uint32_t numCentroids,
+                                  uint8_t* out) {
+    const uint64_t available = in->readPos < in->len ? in->len - in->readPos : 0;
+    const auto present = static_cast<uint32_t>(std::min<uint64_t>(count, available));
+    const uint8_t* bytes = in->buf + in->readPos;
+    for (uint32_t i = 0; i < present; i++) {
+        if (bytes[i] >= numCentroids) {
+            in->readPos += i + 1;
+            return fail(ZOVA_ERROR_INVALID_INPUT, kCentroidIndexErrorMessage);
+        }
+        out[i] = bytes[i];
+    }
+    in->readPos += present;
+    if (present < count) {
+        uint8_t unused;
+        return zova_buffer_reader_get(in, &unused);
+    }
+    return ZOVA_SUCCESS;
+}
+
+}  // namespace zova

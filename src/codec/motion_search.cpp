@@ -1,0 +1,246 @@
+#include "codec/motion_search.hpp"
+
+#include <bit>
+#include <cstdlib>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace zova {
+
+namespace {
+
+// Per byte, the low 8 - shift bits: the part of a row that an x shift keeps.
+constexpr uint64_t low_bits(uint32_t shift) {
+    return 0x0101010101010101ull * ((1u << (8 - shift)) - 1);
+}
+constexpr uint64_t kLowBits[8] = {low_bits(0), low_bits(1), low_bits(2), low_bits(3),
+                                  low_bits(4), low_bits(5), low_bits(6), low_bits(7)};
+
+const BrickMask kEmptyMask{};
+
+const MotionSearch::CachedBrick& cached_brick(MotionSearch* search, int64_t x, int64_t y,
+                                              int64_t z) {
+    MotionSearch::CachedBrick& e = search->cache[(x & 3) | (y & 3) << 2 | (z & 3) << 4];
+    if (!e.valid || e.x != x || e.y != y || e.z != z) {
+        e.x = x;
+        e.y = y;
+        e.z = z;
+        e.brick = source_brick(search->prevFrame, x, y, z);
+        e.mask = e.brick != nullptr ? occupancy_mask(e.brick->voxels) : kEmptyMask;
+        e.valid = true;
+    }
+    return e;
+}
+
+// |red difference| + |green difference| + |blue difference|.
+uint32_t colour_distance(uint32_t a, uint32_t b) {
+#if defined(__SSE2__)
+    const __m128i ca = _mm_cvtsi32_si128(static_cast<int>(a & ~ZOVA_VOXEL_ALPHA_MASK));
+    const __m128i cb = _mm_cvtsi32_si128(static_cast<int>(b & ~ZOVA_VOXEL_ALPHA_MASK));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_sad_epu8(ca, cb)));
+#else
+    const int dr = static_cast<int>(a >> 24) - static_cast<int>(b >> 24);
+    const int dg = static_cast<int>((a >> 16) & 0xFF) - static_cast<int>((b >> 16) & 0xFF);
+    const int db = static_cast<int>((a >> 8) & 0xFF) - static_cast<int>((b >> 8) & 0xFF);
+    return static_cast<uint32_t>(std::abs(dr) + std::abs(dg) + std::abs(db));
+#endif
+}
+
+// Marks m as scored; false when it already was. Vectors outside the memo's
+// window always count as new.
+bool first_visit(MotionSearch* search, MotionVector m) {
+    if (m.x < -8 || m.x > 7 || m.y < -8 || m.y > 7 || m.z < -8 || m.z > 7)
+        return true;
+    const uint32_t bit = static_cast<uint32_t>((m.x + 8) | (m.y + 8) << 4 | (m.z + 8) << 8);
+    uint64_t& word = search->scored[bit / 64];
+    const uint64_t flag = uint64_t{1} << (bit % 64);
+    if (word & flag)
+        return false;
+    word |= flag;
+    return true;
+}
+
+}  // namespace
+
+void motion_search_init(MotionSearch* search, const ZOVAbrick* brick, const BrickMask& brickMask,
+                        uint32_t bx, uint32_t by, uint32_t bz, const ZOVAframe* prevFrame) {
+    search->brick = brick;
+    search->bx = bx;
+    search->by = by;
+    search->bz = bz;
+    search->prevFrame = prevFrame;
+    search->brickMask = brickMask;
+    for (auto& e : search->cache)
+        e.valid = false;
+    for (uint64_t& w : search->scored)
+        w = 0;
+}
+
+namespace {
+
+// A candidate after its occupancy pass: the region's mask and source bricks,
+// and the mismatch part of its cost, a lower bound of the whole cost.
+struct Candidate {
+    MotionVector vector;
+    uint32_t order;  // position in scoring order within its step
+    uint32_t mismatchCost;
+    uint32_t ax, ay, az;
+    uint64_t region[8];
+    const ZOVAbrick* bricks[8];
+};
+
+void occupancy_pass(MotionSearch* search, MotionVector m, Candidate* c) {
+    const SourceRegion r = place_source_region(search->bx, search->by, search->bz, m);
+    const uint32_t ax = r.offsetX, ay = r.offsetY, az = r.offsetZ;
+    c->vector = m;
+    c->ax = ax;
+    c->ay = ay;
+    c->az = az;
+    const uint64_t* masks[8];
+    for (uint32_t i = 0; i < 8; i++) {
+        const uint32_t di = i & 1, dj = (i >> 1) & 1, dk = i >> 2;
+        if ((di && ax == 0) || (dj && ay == 0) || (dk && az == 0)) {
+            masks[i] = kEmptyMask.w;
+            c->bricks[i] = nullptr;
+            continue;
+        }
+        const auto& e = cached_brick(search, r.brickX + di, r.brickY + dj, r.brickZ + dk);
+        masks[i] = e.mask.w;
+        c->bricks[i] = e.brick;
+    }
+
+    // Occupancy of the region, layer by layer: each layer is cut from up to
+    // four source layers by shifting rows in x and whole rows in y.
+    const uint64_t keep = kLowBits[ax];
+    uint32_t mismatches = 0;
+    for (uint32_t z = 0; z < 8; z++) {
+        const uint32_t sz = az + z;
+        const uint64_t* const* layer = masks + 4 * (sz >> 3);
+        const uint32_t l = sz & 7;
+        const uint64_t near = ((layer[0][l] >> ax) & keep) | ((layer[1][l] << (8 - ax)) & ~keep);
+        const uint64_t far = ((layer[2][l] >> ax) & keep) | ((layer[3][l] << (8 - ax)) & ~keep);
+        c->region[z] = ay == 0 ? near : (near >> (8 * ay)) | (far << (64 - 8 * ay));
+        mismatches += popcount64(search->brickMask.w[z] ^ c->region[z]);
+    }
+    c->mismatchCost = mismatches * ZOVA_MOTION_MISMATCH_COST;
+}
+
+// Adds the colour differences where both voxels are filled, stopping once
+// the cost reaches `limit`.
+uint32_t colour_pass(const MotionSearch* search, const Candidate& c, uint32_t limit) {
+    uint32_t cost = c.mismatchCost;
+    if (cost >= limit)
+        return cost;
+    const uint32_t* voxels = search->brick->voxels;
+    for (uint32_t z = 0; z < 8; z++) {
+        const uint32_t sz = c.az + z;
+        const uint32_t k = sz >> 3, lz = sz & 7;
+        for (uint64_t both = search->brickMask.w[z] & c.region[z]; both != 0; both &= both - 1) {
+            const auto bit = static_cast<uint32_t>(std::countr_zero(both));
+            const uint32_t sx = c.ax + (bit & 7), sy = c.ay + (bit >> 3);
+            const ZOVAbrick* src = c.bricks[4 * k + 2 * (sy >> 3) + (sx >> 3)];
+            cost += colour_distance(voxels[64 * z + bit],
+                                    src->voxels[(sx & 7) | (sy & 7) << 3 | lz << 6]);
+        }
+        if (cost >= limit)
+            return cost;
+    }
+    return cost;
+}
+
+// The best of one step so far: a candidate of this step displaces it on a
+// lower cost, or on an equal cost when it comes earlier in scoring order.
+struct StepBest {
+    MotionBest* best;
+    bool fromThisStep = false;
+    uint32_t order = 0;
+};
+
+// Costs a batch of candidates, cheapest occupancy first, so that the others
+// mostly stop at their occupancy pass. Taking the lowest (cost, order) pair
+// picks exactly the candidate a scan in scoring order would keep.
+void score_batch(MotionSearch* search, Candidate* batch, uint32_t n, StepBest* step) {
+    uint8_t sorted[32];
+    for (uint32_t i = 0; i < n; i++) {
+        uint32_t j = i;
+        for (; j > 0 && batch[sorted[j - 1]].mismatchCost > batch[i].mismatchCost; j--)
+            sorted[j] = sorted[j - 1];
+        sorted[j] = static_cast<uint8_t>(i);
+    }
+    MotionBest* best = step->best;
+    for (uint32_t s = 0; s < n; s++) {
+        const Candidate& c = batch[sorted[s]];
+        if (c.mismatchCost > best->cost)
+            break;  // the rest cost more still
+        const bool winsTie = step->fromThisStep && c.order < step->order;
+        const uint32_t cost = colour_pass(search, c, winsTie ? best->cost + 1 : best->cost);
+        if (cost < best->cost || (winsTie && cost == best->cost)) {
+            *best = MotionBest{cost, c.vector};
+            step->fromThisStep = true;
+            step->order = c.order;
+        }
+    }
+}
+
+}  // namespace
+
+uint32_t motion_cost(MotionSearch* search, MotionVector m, uint32_t limit) {
+    Candidate c;
+    occupancy_pass(search, m, &c);
+    return colour_pass(search, c, limit);
+}
+
+void motion_search_step(MotionSearch* search, MotionVector centre, int32_t radius,
+                        MotionBest* best) {
+    constexpr uint32_t kBatch = 18;  // a whole shell of radius 2
+    Candidate batch[kBatch];
+    uint32_t n = 0;
+    uint32_t order = 0;
+    StepBest step{best};
+    for (int32_t dz = -radius; dz <= radius; dz++) {
+        for (int32_t dy = -radius; dy <= radius; dy++) {
+            for (int32_t dx = -radius; dx <= radius; dx++) {
+                if (std::abs(dx) + std::abs(dy) + std::abs(dz) != radius)
+                    continue;
+                const MotionVector candidate{centre.x + dx, centre.y + dy, centre.z + dz};
+                order++;
+                if (!first_visit(search, candidate))
+                    continue;
+                occupancy_pass(search, candidate, &batch[n]);
+                batch[n].order = order;
+                if (++n == kBatch) {
+                    score_batch(search, batch, n, &step);
+                    n = 0;
+                }
+            }
+        }
+    }
+    score_batch(search, batch, n, &step);
+}
+
+MotionVector motion_search(MotionSearch* search, uint32_t motionVectors) {
+    MotionBest best{UINT32_MAX, {0, 0, 0}};
+    MotionVector centre{0, 0, 0};
+    if (motionVectors == ZOVA_MOTION_VECTORS_FAST) {
+        for (int step = 0; step < 3; step++) {
+            motion_search_step(search, centre, 1, &best);
+            if (best.vector == centre)
+                break;
+            centre = best.vector;
+        }
+    } else if (motionVectors == ZOVA_MOTION_VECTORS_FULL) {
+        // Each step that moves lowers the best cost, so this ends.
+        for (;;) {
+            motion_search_step(search, centre, 2, &best);
+            if (best.vector == centre)
+                break;
+            centre = best.vector;
+        }
+        motion_search_step(search, best.vector, 1, &best);
+    }
+    return best.vector;
+}
+
+}  // namespace zova

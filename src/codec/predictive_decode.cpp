@@ -1,0 +1,81 @@
+// Predictive brick decoding: the prediction from the previous frame, flipped
+// where the occupancy changed, with quantised colour differences added.
+#include <algorithm>
+
+#include <zova/codec.h>
+
+#include "codec/assignment_reader.hpp"
+#include "codec/occupancy_mask.hpp"
+#include "codec/occupancy_runs.hpp"
+#include "codec/predictive.hpp"
+#include "core/log.hpp"
+
+namespace zova {
+
+namespace {
+
+uint32_t add_clamped(uint32_t reference, int32_t delta) {
+    return static_cast<uint32_t>(std::clamp(static_cast<int32_t>(reference) + delta, 0, 255));
+}
+
+}  // namespace
+
+ZOVAerror decode_predictive_with_offsets(ZOVAbufferReader* in, ZOVAbrick* out, uint32_t bx,
+                                         uint32_t by, uint32_t bz, const ZOVAframe* prevFrame,
+                                         MotionVector offsets) {
+    const SourceRegion region = locate_source_region(prevFrame, bx, by, bz, offsets);
+    uint32_t list[ZOVA_BRICK_LEN];
+    const uint32_t listLength = gather_source_region(region, out->voxels, list);
+
+    BrickMask flips;
+    ZOVA_TRY(read_runs(in, &flips));
+    // Flipping only the alpha byte keeps the colour of a voxel that became
+    // empty: readers of occupancy look at alpha alone.
+    for_each_set_bit(flips, [&](uint32_t i) { out->voxels[i] ^= ZOVA_VOXEL_ALPHA_MASK; });
+
+    uint8_t numCentroids = 0;
+    ZOVA_TRY(zova_buffer_reader_get(in, &numCentroids));
+    uint8_t centroidBytes[4 * 255];
+    ZOVA_TRY(zova_buffer_reader_read(in, 4u * numCentroids, centroidBytes));
+    int32_t deltas[255][3];
+    for (uint32_t c = 0; c < numCentroids; c++) {
+        const uint8_t signs = centroidBytes[4 * c + 3];
+        for (uint32_t ch = 0; ch < 3; ch++) {
+            const int32_t magnitude = centroidBytes[4 * c + ch];
+            deltas[c][ch] = (signs >> ch) & 1 ? -magnitude : magnitude;
+        }
+    }
+
+    const BrickMask filled = occupancy_mask(out->voxels);
+    uint8_t assignments[ZOVA_BRICK_LEN];
+    ZOVA_TRY(read_assignments(in, count_bits(filled), numCentroids, assignments));
+    uint32_t k = 0;
+    for_each_set_bit(filled, [&](uint32_t i) {
+        const uint32_t v = out->voxels[i];
+        // A voxel with colour bits came from the source; one that is exactly
+        // alpha (newly filled, or a black source voxel) takes the list entry.
+        uint32_t reference = v;
+        if (v <= ZOVA_VOXEL_ALPHA_MASK)
+            reference = listLength != 0 ? list[std::min(k, listLength - 1)] : 0;
+        const int32_t* d = deltas[assignments[k]];
+        out->voxels[i] = add_clamped(reference >> 24, d[0]) << 24 |
+                         add_clamped((reference >> 16) & 0xFF, d[1]) << 16 |
+                         add_clamped((reference >> 8) & 0xFF, d[2]) << 8 | ZOVA_VOXEL_ALPHA_MASK;
+        k++;
+    });
+    return ZOVA_SUCCESS;
+}
+
+}  // namespace zova
+
+extern "C" {
+
+ZOVAerror zova_brick_decode_predictive(ZOVAbufferReader* in, ZOVAbrick* out, uint32_t bx,
+                                       uint32_t by, uint32_t bz, const ZOVAframe* prevFrame) {
+    uint8_t vector[3];
+    ZOVA_TRY(zova_buffer_reader_read(in, 3, vector));
+    const zova::MotionVector offsets{vector[0] - 128, vector[1] - 128, vector[2] - 128};
+    return zova::decode_predictive_with_offsets(in, out, bx, by, bz, prevFrame, offsets);
+}
+
+}  // extern "C"

@@ -1,0 +1,105 @@
+// Predictive brick encoding: search a motion vector, then code the brick as
+// occupancy flips and quantised colour differences against the previous
+// frame, or fall back to intra when the prediction misses too much.
+#include <algorithm>
+#include <cmath>
+
+#include <zova/codec.h>
+
+#include "codec/motion_search.hpp"
+#include "codec/occupancy_mask.hpp"
+#include "codec/occupancy_runs.hpp"
+#include "codec/quantize_colors.hpp"
+#include "codec/source_region.hpp"
+#include "core/log.hpp"
+
+namespace {
+
+float channel(uint32_t voxel, int shift) {
+    return static_cast<float>((voxel >> shift) & 0xFF);
+}
+
+}  // namespace
+
+extern "C" {
+
+ZOVAerror zova_brick_encode_predictive(const ZOVAbrick* brick, uint32_t bx, uint32_t by,
+                                       uint32_t bz, ZOVAbufferWriter* out,
+                                       const ZOVAframe* prevFrame, uint32_t motionVectors,
+                                       uint8_t vqMaxCentroids, float vqRangeCutoff,
+                                       uint8_t* isIntra) {
+    const zova::BrickMask filled = zova::occupancy_mask(brick->voxels);
+    const uint32_t numFilled = zova::count_bits(filled);
+    // With fewer than two filled voxels no prediction can miss fewer than
+    // half of them, so skip the search.
+    if (numFilled < 2) {
+        *isIntra = 1;
+        return zova_brick_encode_intra(brick, out, vqMaxCentroids, vqRangeCutoff);
+    }
+
+    zova::MotionVector vector{0, 0, 0};
+    if (motionVectors == ZOVA_MOTION_VECTORS_FAST || motionVectors == ZOVA_MOTION_VECTORS_FULL) {
+        zova::MotionSearch search;
+        zova::motion_search_init(&search, brick, filled, bx, by, bz, prevFrame);
+        vector = zova::motion_search(&search, motionVectors);
+    }
+
+    uint32_t prediction[ZOVA_BRICK_LEN];
+    uint32_t list[ZOVA_BRICK_LEN];
+    const uint32_t listLength = zova::gather_source_region(
+        zova::locate_source_region(prevFrame, bx, by, bz, vector), prediction, list);
+    const zova::BrickMask changed = filled ^ zova::occupancy_mask(prediction);
+    if (zova::count_bits(changed) >= numFilled / 2) {
+        *isIntra = 1;
+        return zova_brick_encode_intra(brick, out, vqMaxCentroids, vqRangeCutoff);
+    }
+    *isIntra = 0;
+
+    uint8_t runs[zova::kMaxRunBytes];
+    const uint32_t numRuns = zova::build_runs(changed, runs);
+
+    float residuals[3 * ZOVA_BRICK_LEN];
+    uint32_t k = 0;
+    zova::for_each_set_bit(filled, [&](uint32_t i) {
+        const uint32_t v = brick->voxels[i];
+        const uint32_t p = prediction[i];
+        // Filled source voxels with colour predict themselves; the others
+        // borrow the k-th source colour, which follows the surface.
+        uint32_t reference = p;
+        if (p <= ZOVA_VOXEL_ALPHA_MASK)
+            reference = listLength != 0 ? list[std::min(k, listLength - 1)] : 0;
+        for (int c = 0; c < 3; c++) {
+            const int shift = 24 - 8 * c;
+            residuals[3 * k + c] = (channel(v, shift) - channel(reference, shift)) / 255.0f;
+        }
+        k++;
+    });
+
+    uint8_t numCentroids = 0;
+    float centroids[3 * 255];
+    uint8_t assignments[ZOVA_BRICK_LEN];
+    // Residuals span twice the range of colours.
+    zova::quantize_colors(numFilled, residuals, vqMaxCentroids, &numCentroids, centroids,
+                          assignments, vqRangeCutoff + vqRangeCutoff);
+    uint8_t centroidBytes[4 * 255];
+    for (uint32_t c = 0; c < numCentroids; c++) {
+        uint8_t signs = 0;
+        for (uint32_t ch = 0; ch < 3; ch++) {
+            const float d = centroids[3 * c + ch];
+            centroidBytes[4 * c + ch] = zova::scaled_to_byte(std::fabs(d * 255.0f));
+            signs |= static_cast<uint8_t>(!(d > 0.0f) << ch);
+        }
+        centroidBytes[4 * c + 3] = signs;
+    }
+
+    const uint8_t vectorBytes[3] = {static_cast<uint8_t>(vector.x + 128),
+                                    static_cast<uint8_t>(vector.y + 128),
+                                    static_cast<uint8_t>(vector.z + 128)};
+    ZOVA_TRY(zova_buffer_writer_write(out, 3, vectorBytes));
+    ZOVA_TRY(zova_buffer_writer_write(out, numRuns, runs));
+    ZOVA_TRY(zova_buffer_writer_put(out, numCentroids));
+    ZOVA_TRY(zova_buffer_writer_write(out, 4u * numCentroids, centroidBytes));
+    return zova_buffer_writer_write(out, numFilled, assignments);
+}
+
+}  // extern "C"

@@ -1,0 +1,57 @@
+// Coding of one group: the unit of parallel work in the range coder, run by
+// one pool worker each. Exposed so that single-thread speed can be measured
+// without the pool.
+#pragma once
+
+#include <zova/core.h>
+
+#include "entropy/range_coder_model.hpp"
+
+namespace zova::rc {
+
+// A payload given as the concatenation of several buffers.
+struct Input {
+    uint32_t numBufs;
+    const uint64_t* sizes;
+    const uint8_t* const* bufs;
+};
+
+// Codes input bytes [start, start + length) of `input` and then EOF_SYMBOL,
+// appending the digits and the four flush bytes of `low` to `out`. The model
+// must come from scale_counts() over an input holding these bytes, so that
+// every byte coded has a frequency of at least 1.
+ZOVAerror encode_group(const Model& model, const Input& input, uint64_t start, uint64_t length,
+                       ZOVAbufferWriter* out);
+
+// What every decoding group reads: the model and, for monotone models, the
+// symbol owning each value below cumulative[EOF_SYMBOL], which replaces the
+// binary search over the cumulative table.
+struct DecodeTables {
+    Model model;
+    uint8_t symbol[MAX_SYMBOLS];
+};
+
+// Builds the model from the stored `freq` already in tables->model.
+void build_decode_tables(DecodeTables* tables);
+
+// One group to decode: its coded bytes and its slice of the output.
+struct DecodeJob {
+    const uint8_t* coded;
+    uint64_t codedLength;
+    uint8_t* out;
+    uint64_t outLength;
+};
+
+// Decodes several groups on this thread, side by side so that their
+// independent dependency chains overlap; statuses[i] receives job i's status.
+void decode_groups(const DecodeTables& tables, const DecodeJob* jobs, uint32_t count,
+                   ZOVAerror* statuses);
+
+// Decodes one group of `codedLength` bytes into exactly `outLength` bytes at
+// `out`. Bytes past the coded length read as 0. Fails with
+// ZOVA_ERROR_INVALID_INPUT when the group ends early or late, or when the
+// table cannot describe it (total 0, a symbol of frequency 0).
+ZOVAerror decode_group(const DecodeTables& tables, const uint8_t* coded, uint64_t codedLength,
+                       uint8_t* out, uint64_t outLength);
+
+}  // namespace zova::rc

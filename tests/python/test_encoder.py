@@ -216,7 +216,8 @@ def test_encode_checks_frame_size(encoder, dims):
 
 
 def test_encode_none_is_a_type_error(encoder):
-    with pytest.raises(TypeError):
+    # Refused by this layer before the frame is read.
+    with pytest.raises(TypeError, match="^encode\\(\\) needs a ZOVAframe, not None$"):
         encoder.encode(None)
 
 

@@ -264,10 +264,12 @@ TEST(Decoder, ShortSourceAndOversizedTables) {
     std::vector<uint8_t> bytes = build_file(h, {{0, record(1, {1, 0, 0, 0, 0x00, 0x80})}});
     h = zova::header_from_bytes(bytes.data());
     h.frameCount = 0xFFFFFFFF;  // a table far larger than the file
+    h.duration = h.frameCount / h.framerate;
     zova::header_to_bytes(h, bytes.data());
     EXPECT_EQ(output_of([&] { EXPECT_EQ(Decoder(bytes).status, ZOVA_ERROR_INVALID_INPUT); }),
               error_line("invalid ZOVA file - table is larger than the file"));
     h.frameCount = 1;
+    h.duration = 0.1f;
     h.audioChunkCount = UINT64_MAX / 4;
     zova::header_to_bytes(h, bytes.data());
     EXPECT_EQ(output_of([&] { EXPECT_EQ(Decoder(bytes).status, ZOVA_ERROR_INVALID_INPUT); }),
@@ -313,7 +315,8 @@ TEST(Decoder, DamagedRecords) {
          "invalid ZOVA file - unknown frame encoding type", 0},
         {"first frame predictive", {{1, record(1, payload(0x1, {intra}, 1))}},
          ZOVA_ERROR_INVALID_INPUT, "invalid ZOVA file - first frame cannot be a p-frame", 0},
-        {"record too short", {{0, {1, 0}}}, ZOVA_ERROR_FILE_READ,
+        {"record too short", {{0, {1, 0}}, {0, record(1, payload(0x1, {intra}, 1))}},
+         ZOVA_ERROR_FILE_READ,
          "invalid ZOVA file - not large enough to contain per-frame metadata", 0},
         {"brick that does not decode",
          {{0, record(1, payload(0x1, {intra}, 0, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0}))}},

@@ -139,7 +139,7 @@ TEST(BufferWriter, SeekBoundsAndOverflow) {
 
 TEST(BufferWriter, ResetKeepsAllocation) {
     Writer w;
-    const auto data = bytes(3000);
+    const auto data = bytes(8192);
     zova_buffer_writer_write(&w.w, 3000, data.data());
     uint8_t* block = w.w.buf;
     const uint64_t cap = w.w.cap;

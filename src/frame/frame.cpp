@@ -68,8 +68,7 @@ extern "C" {
 ZOVAerror zova_frame_create(ZOVAframe* frame, uint32_t width, uint32_t height, uint32_t depth) {
     const uint64_t cells = zova::cell_count(width, height, depth);
     return zova_frame_create_preallocated(frame, width, height, depth,
-                                          static_cast<uint32_t>(std::min<uint64_t>(cells, 256)),
-                                          1);
+                                          static_cast<uint32_t>(std::min<uint64_t>(cells, 256)), 1);
 }
 
 ZOVAerror zova_frame_create_preallocated(ZOVAframe* frame, uint32_t width, uint32_t height,
@@ -213,7 +212,9 @@ void zova_brick_set_voxel(ZOVAbrick* brick, uint32_t x, uint32_t y, uint32_t z, 
     brick->voxels[x | y << 3 | z << 6] = voxel;
 }
 
-void zova_brick_clear(ZOVAbrick* brick) { std::memset(brick, 0, sizeof(*brick)); }
+void zova_brick_clear(ZOVAbrick* brick) {
+    std::memset(brick, 0, sizeof(*brick));
+}
 
 uint32_t zova_brick_get_num_voxels(const ZOVAbrick* brick) {
     uint32_t count = 0;

@@ -53,7 +53,8 @@ TEST(Cli, InfoAndDecodeCheck) {
     const EncodedClip clip("cli.zova", 2, 5, params(3), audio(2, 10, 2), 4);
     const CliRun info = run("info " + clip.path);
     EXPECT_EQ(info.exitCode, 0) << info.err;
-    EXPECT_TRUE(contains(info.out, "dimensions:  16 x 16 x 16 voxels (2 x 2 x 2 bricks)")) << info.out;
+    EXPECT_TRUE(contains(info.out, "dimensions:  16 x 16 x 16 voxels (2 x 2 x 2 bricks)"))
+        << info.out;
     EXPECT_TRUE(contains(info.out, "frames:      5 (2 I, 3 P)")) << info.out;
     EXPECT_TRUE(contains(info.out, "pattern:     IPPIP")) << info.out;
     EXPECT_TRUE(contains(info.out, "audio:       2 channels, 10 Hz, 2 bytes per sample, 20 frames"))

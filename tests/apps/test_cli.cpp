@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -17,7 +18,10 @@ struct CliRun {
 };
 
 CliRun run(const std::string& args) {
-    const std::string errPath = temp_path("cli_stderr.txt");
+    // Test cases run as parallel processes: each needs its own file.
+    static int calls = 0;
+    const std::string errPath =
+        temp_path("cli_stderr_" + std::to_string(getpid()) + "_" + std::to_string(calls++));
     const std::string command = std::string(ZOVA_CLI_PATH) + " " + args + " 2>" + errPath;
     CliRun r{};
     std::FILE* pipe = popen(command.c_str(), "r");

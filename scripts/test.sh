@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds ZOVA and runs every test: the release
-# build, then the AddressSanitizer + UndefinedBehaviorSanitizer build.
+# build, the AddressSanitizer + UndefinedBehaviorSanitizer build, and the
+# ThreadSanitizer build of the threaded parts.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,7 +21,14 @@ echo "== address + undefined behaviour sanitizer build"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DZOVA_SANITIZE=address,undefined -DZOVA_BUILD_BENCH=OFF -DZOVA_BUILD_PYTHON=OFF >/dev/null
 cmake --build build-asan -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+echo "== thread sanitizer build (pool, encoder and decoder)"
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DZOVA_SANITIZE=thread -DZOVA_BUILD_BENCH=OFF -DZOVA_BUILD_PYTHON=OFF >/dev/null
+cmake --build build-tsan -j "$jobs" --target test_core test_container
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
+  -R '^(ThreadPool|Encoder|Decoder)\.'
 
 echo "== all tests passed"

@@ -14,7 +14,9 @@ namespace {
 
 struct Writer {
     ZOVAbufferWriter w{};
-    explicit Writer(uint64_t cap = 0) { EXPECT_EQ(zova_buffer_writer_create(&w, cap), ZOVA_SUCCESS); }
+    explicit Writer(uint64_t cap = 0) {
+        EXPECT_EQ(zova_buffer_writer_create(&w, cap), ZOVA_SUCCESS);
+    }
     ~Writer() { zova_buffer_writer_destroy(&w); }
 };
 
@@ -139,7 +141,7 @@ TEST(BufferWriter, SeekBoundsAndOverflow) {
 
 TEST(BufferWriter, ResetKeepsAllocation) {
     Writer w;
-    const auto data = bytes(3000);
+    const auto data = bytes(8192);
     zova_buffer_writer_write(&w.w, 3000, data.data());
     uint8_t* block = w.w.buf;
     const uint64_t cap = w.w.cap;

@@ -28,7 +28,14 @@ echo "== thread sanitizer build (pool, encoder and decoder)"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DZOVA_SANITIZE=thread -DZOVA_BUILD_BENCH=OFF -DZOVA_BUILD_PYTHON=OFF >/dev/null
 cmake --build build-tsan -j "$jobs" --target test_core test_container
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
+TSAN_OPTIONS=halt_on_error=1:allocator_may_return_null=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
   -R '^(ThreadPool|Encoder|Decoder)\.'
+
+echo "== packaging: pip install into a fresh virtual environment"
+venv=$(mktemp -d)
+trap 'rm -rf "$venv"' EXIT
+/usr/bin/python3 -m venv --system-site-packages "$venv"
+CMAKE_BUILD_PARALLEL_LEVEL="$jobs" "$venv/bin/pip" install -q --no-build-isolation . >/dev/null
+(cd "$venv" && "$venv/bin/python" -c "import zova_encoder_py as z; assert z.__doc__ == 'ZOVA'")
 
 echo "== all tests passed"

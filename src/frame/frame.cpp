@@ -106,8 +106,7 @@ ZOVAerror zova_frame_create_preallocated(ZOVAframe* frame, uint32_t width, uint3
 void zova_frame_destroy(ZOVAframe* frame) {
     if (frame->map != nullptr)
         std::free(frame->map);
-    if (frame->bricks != nullptr)
-        std::free(frame->bricks);
+    zova::free_bricks(frame->bricks, frame->bricksCap);
     std::memset(frame, 0, sizeof(*frame));
 }
 
@@ -119,7 +118,7 @@ ZOVAerror zova_frame_clone(const ZOVAframe* src, ZOVAframe* dst) {
     ZOVAbrick* bricks = zova::allocate_bricks(src->bricksCap);
     if (map == nullptr || bricks == nullptr) {
         std::free(map);
-        std::free(bricks);
+        zova::free_bricks(bricks, src->bricksCap);
         return ZOVA_ERROR_OUT_OF_MEMORY;
     }
     if (cells != 0)

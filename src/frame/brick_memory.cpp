@@ -13,58 +13,82 @@ namespace {
 constexpr uint64_t kHugePage = uint64_t{2} << 20;
 // Larger blocks go straight back to the system rather than idle in the cache.
 constexpr uint64_t kMaxCachedBytes = uint64_t{64} << 20;
+// A large block starts with a header holding its size; the bricks follow.
+constexpr uint64_t kHeader = 64;
 
-// The one cached block; its first 8 bytes hold its size while it waits here.
-std::atomic<void*> g_cachedBlock{nullptr};
+// The one cached large block (its base address), or null.
+std::atomic<uint8_t*> g_cachedBlock{nullptr};
 
 uint64_t bytes_of(uint64_t count) {
     return count > SIZE_MAX / sizeof(ZOVAbrick) ? 0 : (count ? count : 1) * sizeof(ZOVAbrick);
 }
 
-uint64_t huge_rounded(uint64_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+bool is_large(uint64_t bytes) { return bytes >= kHugePage; }
 
-void* take_cached(uint64_t rounded) {
-    void* block = g_cachedBlock.exchange(nullptr);
-    if (block == nullptr)
-        return nullptr;
+uint64_t block_size(const uint8_t* base) {
     uint64_t size;
-    std::memcpy(&size, block, sizeof(size));
+    std::memcpy(&size, base, sizeof(size));
+    return size;
+}
+
+ZOVAbrick* bricks_of(uint8_t* base) { return reinterpret_cast<ZOVAbrick*>(base + kHeader); }
+
+uint8_t* base_of(ZOVAbrick* bricks) { return reinterpret_cast<uint8_t*>(bricks) - kHeader; }
+
+uint8_t* take_cached(uint64_t needed) {
+    uint8_t* base = g_cachedBlock.exchange(nullptr);
+    if (base == nullptr)
+        return nullptr;
     // Reuse only a block that fits without wasting more than it holds.
-    if (size >= rounded && size <= 2 * rounded)
-        return block;
-    std::free(block);
+    const uint64_t size = block_size(base);
+    if (size >= needed && size <= 2 * needed)
+        return base;
+    std::free(base);
     return nullptr;
+}
+
+uint8_t* allocate_large(uint64_t bytes) {
+    if (uint8_t* cached = take_cached(kHeader + bytes))
+        return cached;
+    // A quarter more than asked, so that the next frame, a little larger, can
+    // reuse the block when this one is freed.
+    const uint64_t wanted = kHeader + bytes + bytes / 4;
+    const uint64_t size = (wanted + kHugePage - 1) / kHugePage * kHugePage;
+    auto* base = static_cast<uint8_t*>(std::aligned_alloc(kHugePage, size));
+    if (base == nullptr)
+        return nullptr;
+#ifdef MADV_HUGEPAGE
+    madvise(base, size, MADV_HUGEPAGE);  // only advice: failure changes nothing
+#endif
+    std::memcpy(base, &size, sizeof(size));
+    return base;
 }
 
 }  // namespace
 
 ZOVAbrick* allocate_bricks(uint64_t count) {
     const uint64_t bytes = bytes_of(count);
-    if (bytes == 0)
+    if (bytes == 0 || bytes > SIZE_MAX / 2)
         return nullptr;
-    if (bytes < kHugePage)
+    if (!is_large(bytes))
         return static_cast<ZOVAbrick*>(std::malloc(bytes));
-    const uint64_t rounded = huge_rounded(bytes);
-    if (void* cached = take_cached(rounded))
-        return static_cast<ZOVAbrick*>(cached);
-    void* block = std::aligned_alloc(kHugePage, rounded);
-#ifdef MADV_HUGEPAGE
-    if (block != nullptr)
-        madvise(block, rounded, MADV_HUGEPAGE);  // only advice: failure changes nothing
-#endif
-    return static_cast<ZOVAbrick*>(block);
+    uint8_t* base = allocate_large(bytes);
+    return base != nullptr ? bricks_of(base) : nullptr;
 }
 
 ZOVAbrick* reallocate_bricks(ZOVAbrick* bricks, uint64_t oldCount, uint64_t newCount) {
-    const uint64_t bytes = bytes_of(newCount);
-    if (bytes == 0)
+    const uint64_t oldBytes = bytes_of(oldCount), newBytes = bytes_of(newCount);
+    if (newBytes == 0)
         return nullptr;
-    if (bytes < kHugePage && bytes_of(oldCount) < kHugePage)
-        return static_cast<ZOVAbrick*>(std::realloc(bricks, bytes));
+    if (!is_large(newBytes))
+        return static_cast<ZOVAbrick*>(std::realloc(bricks, newBytes));
+    // A large block may already have room for the growth.
+    if (is_large(oldBytes) && block_size(base_of(bricks)) >= kHeader + newBytes)
+        return bricks;
     ZOVAbrick* grown = allocate_bricks(newCount);
     if (grown == nullptr)
         return nullptr;
-    std::memcpy(grown, bricks, bytes_of(oldCount < newCount ? oldCount : newCount));
+    std::memcpy(grown, bricks, oldBytes < newBytes ? oldBytes : newBytes);
     free_bricks(bricks, oldCount);
     return grown;
 }
@@ -72,14 +96,16 @@ ZOVAbrick* reallocate_bricks(ZOVAbrick* bricks, uint64_t oldCount, uint64_t newC
 void free_bricks(ZOVAbrick* bricks, uint64_t count) {
     if (bricks == nullptr)
         return;
-    const uint64_t bytes = bytes_of(count);
-    if (bytes < kHugePage || huge_rounded(bytes) > kMaxCachedBytes) {
+    if (!is_large(bytes_of(count))) {
         std::free(bricks);
         return;
     }
-    const uint64_t size = huge_rounded(bytes);
-    std::memcpy(bricks, &size, sizeof(size));
-    std::free(g_cachedBlock.exchange(bricks));
+    uint8_t* base = base_of(bricks);
+    if (block_size(base) > kMaxCachedBytes) {
+        std::free(base);
+        return;
+    }
+    std::free(g_cachedBlock.exchange(base));
 }
 
 }  // namespace zova

@@ -10,7 +10,8 @@ namespace zova {
 // A block of `count` bricks (at least one), or null. Blocks of a few
 // megabytes sit on huge-page boundaries and are marked for transparent huge
 // pages: a decoded frame is written in full right after it is allocated, and
-// faulting it in 4 KiB at a time costs more than decoding it.
+// faulting it in 4 KiB at a time costs more than decoding it. Every block is
+// released with free_bricks and the same count (the frame's bricksCap).
 ZOVAbrick* allocate_bricks(uint64_t count);
 // Grows a block to `newCount` bricks keeping the first `oldCount`, or returns
 // null and leaves the old block alone.

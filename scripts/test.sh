@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds ZOVA and runs every test: the release
-# build, the AddressSanitizer + UndefinedBehaviorSanitizer build, and the
-# ThreadSanitizer build of the threaded parts.
+# build, the AddressSanitizer + UndefinedBehaviorSanitizer build, the
+# ThreadSanitizer build of the threaded parts, and a short libFuzzer run of
+# every decoder of untrusted bytes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,5 +28,8 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build build-tsan -j "$jobs" --target test_core test_container
 TSAN_OPTIONS=halt_on_error=1:allocator_may_return_null=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
   -R '^(ThreadPool|Encoder|Decoder)\.'
+
+echo "== fuzzing every decoder of untrusted bytes (60 s per target)"
+scripts/fuzz.sh 60
 
 echo "== all tests passed"

@@ -26,10 +26,14 @@ const char kUsage[] =
 
 const char* motion_name(uint32_t mode) {
     switch (mode) {
-        case ZOVA_MOTION_VECTORS_OFF: return "off";
-        case ZOVA_MOTION_VECTORS_FAST: return "fast";
-        case ZOVA_MOTION_VECTORS_FULL: return "full";
-        default: return "unknown";
+        case ZOVA_MOTION_VECTORS_OFF:
+            return "off";
+        case ZOVA_MOTION_VECTORS_FAST:
+            return "fast";
+        case ZOVA_MOTION_VECTORS_FULL:
+            return "full";
+        default:
+            return "unknown";
     }
 }
 
@@ -141,7 +145,8 @@ bool check_audio(Decoder* dec) {
         ZOVAaudio audio;
         const ZOVAerror status = zova_decoder_decode_audio(&dec->d, &audio, 0, frames, format);
         if (status != ZOVA_SUCCESS) {
-            std::fprintf(stderr, "zova: audio does not decode: %s\n", zova_get_error_string(status));
+            std::fprintf(stderr, "zova: audio does not decode: %s\n",
+                         zova_get_error_string(status));
             return false;
         }
         zova_decoder_free_audio(&dec->d, &audio);
@@ -196,12 +201,13 @@ int cmd_info(const char* path) {
     std::printf("pattern:     %s\n", frame_pattern(c).c_str());
     if (c.audioParams.hasAudio) {
         const uint64_t audioFrames = zova_decoder_audio_frames(&dec.d);
-        std::printf("audio:       %u channels, %u Hz, %u bytes per sample, %llu frames (%.3f s) "
-                    "in %llu chunks\n",
-                    c.audioParams.numChannels, c.audioParams.sampleRate,
-                    c.audioParams.bytesPerSample, static_cast<unsigned long long>(audioFrames),
-                    c.audioParams.sampleRate ? double(audioFrames) / c.audioParams.sampleRate : 0.0,
-                    static_cast<unsigned long long>(c.audioChunkCount));
+        std::printf(
+            "audio:       %u channels, %u Hz, %u bytes per sample, %llu frames (%.3f s) "
+            "in %llu chunks\n",
+            c.audioParams.numChannels, c.audioParams.sampleRate, c.audioParams.bytesPerSample,
+            static_cast<unsigned long long>(audioFrames),
+            c.audioParams.sampleRate ? double(audioFrames) / c.audioParams.sampleRate : 0.0,
+            static_cast<unsigned long long>(c.audioChunkCount));
     } else {
         std::printf("audio:       none\n");
     }
@@ -214,8 +220,8 @@ int cmd_info(const char* path) {
     DecodeStats stats;
     if (!decode_all(&dec, false, false, &stats))
         return 1;
-    const uint64_t audioBytes = zova_decoder_audio_frames(&dec.d) *
-                                c.audioParams.numChannels * c.audioParams.bytesPerSample;
+    const uint64_t audioBytes = zova_decoder_audio_frames(&dec.d) * c.audioParams.numChannels *
+                                c.audioParams.bytesPerSample;
     const uint64_t videoBytes = header.frameTableOffset - ZOVA_FILE_HEADER_SIZE - audioBytes;
     std::printf("per frame:   %.0f bytes, %.1f filled voxels, %.1f bricks\n",
                 double(videoBytes) / c.frameCount, double(stats.voxels) / c.frameCount,

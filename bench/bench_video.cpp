@@ -89,8 +89,9 @@ double predictive_share(const std::vector<uint8_t>& file) {
         ZOVAbufferWriter payload;
         zova_buffer_writer_create(&payload, 0);
         zova_rc_decode(file.size() - offset - 4, file.data() + offset + 4, &payload);
-        const uint64_t handles = 4 * ((dec.common.width / 8) * (dec.common.height / 8) *
-                                          (dec.common.depth / 8) + 31) / 32;
+        const uint64_t handles =
+            4 * ((dec.common.width / 8) * (dec.common.height / 8) * (dec.common.depth / 8) + 31) /
+            32;
         for (uint32_t j = 0; j < numBricks; j++) {
             uint16_t h;
             std::memcpy(&h, payload.buf + handles + 2 * j, 2);
@@ -112,9 +113,8 @@ void BM_Encode(benchmark::State& state) {
             state.SkipWithError("encoding failed");
     const std::vector<uint8_t> file = read_file(path);
     state.SetItemsProcessed(state.iterations() * bench_scene::kFrames);
-    state.counters["frames_per_s"] =
-        benchmark::Counter(double(state.iterations() * bench_scene::kFrames),
-                           benchmark::Counter::kIsRate);
+    state.counters["frames_per_s"] = benchmark::Counter(
+        double(state.iterations() * bench_scene::kFrames), benchmark::Counter::kIsRate);
     state.counters["bytes_per_frame"] = double(file.size()) / bench_scene::kFrames;
     state.counters["bits_per_voxel"] = 8.0 * double(file.size()) / double(scene_voxels());
     state.counters["p_bricks_predictive"] = predictive_share(file);
@@ -156,9 +156,8 @@ void BM_DecodeSequential(benchmark::State& state) {
         zova_frame_destroy(&previous);
         zova_decoder_destroy(&dec);
     }
-    state.counters["frames_per_s"] =
-        benchmark::Counter(double(state.iterations() * bench_scene::kFrames),
-                           benchmark::Counter::kIsRate);
+    state.counters["frames_per_s"] = benchmark::Counter(
+        double(state.iterations() * bench_scene::kFrames), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DecodeSequential)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 

@@ -14,9 +14,7 @@ constexpr uint32_t kBricks = kVoxels / 8;
 constexpr int kFrames = 60;
 
 inline uint32_t pack(double r, double g, double b) {
-    auto byte = [](double v) {
-        return static_cast<uint32_t>(v < 0 ? 0 : v > 1 ? 255 : v * 255.0);
-    };
+    auto byte = [](double v) { return static_cast<uint32_t>(v < 0 ? 0 : v > 1 ? 255 : v * 255.0); };
     return byte(r) << 24 | byte(g) << 16 | byte(b) << 8 | 0xFF;
 }
 

@@ -27,47 +27,53 @@ def hsv_to_rgb(h, s, v):
     r = np.choose(i, [v, q, p, p, t, v])
     g = np.choose(i, [t, v, v, q, p, p])
     b = np.choose(i, [p, p, t, v, v, q])
-    return r, g, b
+    return np.stack([r, g, b], axis=-1)
 
 
-def scene_frame(t, grid):
-    """Frame t: a moving sphere shell, a spinning torus and a rotating cube."""
-    x, y, z = grid
-    out = np.zeros((SIZE, SIZE, SIZE, 4), dtype=np.float32)
+def region(centre, radius):
+    """The box of voxels within `radius` of `centre` on every axis: its slices
+    and open coordinate grids (so shapes cost what their box holds)."""
+    bounds = [(max(0, int(c - radius)), min(SIZE, int(c + radius) + 2)) for c in centre]
+    slices = tuple(slice(lo, hi) for lo, hi in bounds)
+    x, y, z = (g.astype(np.float32) for g in np.ogrid[slices])
+    return slices, x, y, z
+
+
+def paint(out, slices, mask, rgb):
+    """Fills the voxels of `mask` (within `slices`) with colours `rgb` and alpha 1."""
+    box = out[slices]
+    box[mask, :3] = rgb
+    box[mask, 3] = 1.0
+
+
+def scene_frame(t, out):
+    """Draws frame t into `out`: a moving sphere shell, a spinning torus and a rotating cube."""
+    out.fill(0)
     phase = 2 * np.pi * t / FRAMES
 
     # A sphere shell orbiting the centre, coloured by its normal.
-    cx, cy, cz = 64 + 30 * np.cos(phase), 64 + 10 * np.sin(2 * phase), 64 + 30 * np.sin(phase)
-    d = np.sqrt((x - cx) ** 2 + (y - cy) ** 2 + (z - cz) ** 2)
-    shell = np.abs(d - 18) < 1.0
-    for c, axis in enumerate((x - cx, y - cy, z - cz)):
-        out[..., c] = np.where(shell, 0.5 + 0.5 * axis / np.maximum(d, 1e-6), out[..., c])
-    out[..., 3] = np.maximum(out[..., 3], shell)
+    c = (64 + 30 * np.cos(phase), 64 + 10 * np.sin(2 * phase), 64 + 30 * np.sin(phase))
+    slices, x, y, z = region(c, 20)
+    dx, dy, dz = np.broadcast_arrays(x - c[0], y - c[1], z - c[2])
+    shell = np.abs(np.sqrt(dx ** 2 + dy ** 2 + dz ** 2) - 18) < 1.0
+    paint(out, slices, shell, 0.5 + 0.5 * np.stack([dx[shell], dy[shell], dz[shell]], -1) / 18)
 
     # A torus spinning about the x axis, coloured by hue around its ring.
-    a = phase
-    ty = (y - 64) * np.cos(a) - (z - 64) * np.sin(a)
-    tz = (y - 64) * np.sin(a) + (z - 64) * np.cos(a)
-    tx = x - 64
-    ring = np.sqrt(tx ** 2 + tz ** 2)
-    torus = np.abs(np.sqrt((ring - 40) ** 2 + ty ** 2) - 7) < 1.0
-    hue = (np.arctan2(tz, tx) / (2 * np.pi) + 0.5 + t / FRAMES) % 1.0
-    r, g, b = hsv_to_rgb(hue, 0.9, 1.0)
-    for c, channel in enumerate((r, g, b)):
-        out[..., c] = np.where(torus, channel, out[..., c])
-    out[..., 3] = np.maximum(out[..., 3], torus)
+    slices, x, y, z = region((64, 64, 64), 48)
+    tx, ty, tz = np.broadcast_arrays(x - 64, (y - 64) * np.cos(phase) - (z - 64) * np.sin(phase),
+                                     (y - 64) * np.sin(phase) + (z - 64) * np.cos(phase))
+    torus = np.abs(np.sqrt((np.sqrt(tx ** 2 + tz ** 2) - 40) ** 2 + ty ** 2) - 7) < 1.0
+    hue = (np.arctan2(tz[torus], tx[torus]) / (2 * np.pi) + 0.5 + t / FRAMES) % 1.0
+    paint(out, slices, torus, hsv_to_rgb(hue, 0.9, 1.0))
 
     # The faces of a cube rotating about the y axis, one colour per face pair.
-    rx = (x - 64) * np.cos(-phase) + (z - 64) * np.sin(-phase)
-    rz = -(x - 64) * np.sin(-phase) + (z - 64) * np.cos(-phase)
-    ry = y - 96
-    m = np.maximum(np.maximum(np.abs(rx), np.abs(ry)), np.abs(rz))
-    cube = np.abs(m - 12) < 0.9
-    face = np.argmax(np.stack([np.abs(rx), np.abs(ry), np.abs(rz)]), axis=0)
+    slices, x, y, z = region((64, 96, 64), 22)
+    rx, ry, rz = np.broadcast_arrays((x - 64) * np.cos(phase) - (z - 64) * np.sin(phase), y - 96,
+                                     (x - 64) * np.sin(phase) + (z - 64) * np.cos(phase))
+    faces = np.stack([np.abs(rx), np.abs(ry), np.abs(rz)])
+    cube = np.abs(faces.max(axis=0) - 12) < 0.9
     colours = np.array([[0.95, 0.3, 0.2], [0.2, 0.85, 0.3], [0.25, 0.4, 0.95]], np.float32)
-    for c in range(3):
-        out[..., c] = np.where(cube, colours[face, c], out[..., c])
-    out[..., 3] = np.maximum(out[..., 3], cube)
+    paint(out, slices, cube, colours[np.argmax(faces[:, cube], axis=0)])
     return out
 
 
@@ -88,8 +94,8 @@ def main():
     args = parser.parse_args()
     os.makedirs(os.path.dirname(os.path.abspath(args.output)), exist_ok=True)
 
-    grid = np.indices((SIZE, SIZE, SIZE), dtype=np.float32)
     pcm = stereo_tone(FRAMES)
+    volume = np.zeros((SIZE, SIZE, SIZE, 4), dtype=np.float32)
     per_frame = len(pcm) // FRAMES
 
     encoder = zova.ZOVAencoder(SIZE, SIZE, SIZE, FPS, audioParams=(2, SAMPLE_RATE, 2),
@@ -98,7 +104,7 @@ def main():
     voxels = 0
     for t in range(FRAMES):
         start = time.perf_counter()
-        volume = scene_frame(t, grid)
+        volume = scene_frame(t, volume)
         frame = zova.frame_from_numpy(volume)
         build_seconds += time.perf_counter() - start
         voxels += int(np.count_nonzero(volume[..., 3]))

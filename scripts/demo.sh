@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DZOVA_BUILD_PYTHON=ON >/dev/null
 cmake --build build -j "$(nproc)" --target zova_cli zova_encoder_py
 
 PYTHONPATH="$PWD/build/python${PYTHONPATH:+:$PYTHONPATH}" \

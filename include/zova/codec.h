@@ -22,12 +22,12 @@ ZOVA_API ZOVAerror zova_brick_decode_lossless(ZOVAbufferReader* in, ZOVAbrick* o
  * to the intra codec; *isIntra tells which was written. */
 ZOVA_API ZOVAerror zova_brick_encode_predictive(const ZOVAbrick* brick, uint32_t bx, uint32_t by,
                                                 uint32_t bz, ZOVAbufferWriter* out,
-                                                const ZOVAframe* prevFrame,
-                                                uint32_t motionVectors, uint8_t vqMaxCentroids,
-                                                float vqRangeCutoff, uint8_t* isIntra);
+                                                const ZOVAframe* prevFrame, uint32_t motionVectors,
+                                                uint8_t vqMaxCentroids, float vqRangeCutoff,
+                                                uint8_t* isIntra);
 /* `out` must not be a brick of `prevFrame`. */
-ZOVA_API ZOVAerror zova_brick_decode_predictive(ZOVAbufferReader* in, ZOVAbrick* out,
-                                                uint32_t bx, uint32_t by, uint32_t bz,
+ZOVA_API ZOVAerror zova_brick_decode_predictive(ZOVAbufferReader* in, ZOVAbrick* out, uint32_t bx,
+                                                uint32_t by, uint32_t bz,
                                                 const ZOVAframe* prevFrame);
 
 #ifdef __cplusplus

@@ -79,8 +79,7 @@ ZOVA_API ZOVAerror zova_decoder_common_prepare_decode(
     const ZOVAframeRef* dependencies, uint64_t* outEncodedLen, const uint8_t** outEncoded,
     uint32_t* outNumBricks, ZOVAframe** outLastFrame);
 ZOVA_API ZOVAerror zova_decoder_common_get_frame_dependencies(ZOVAdecoderCommon* common,
-                                                              uint64_t frameIdx,
-                                                              uint64_t* outCount,
+                                                              uint64_t frameIdx, uint64_t* outCount,
                                                               uint64_t* outIndices,
                                                               uint8_t recursive);
 ZOVA_API int64_t zova_decoder_common_get_prev_i_frame_idx(ZOVAdecoderCommon* common,
@@ -88,9 +87,9 @@ ZOVA_API int64_t zova_decoder_common_get_prev_i_frame_idx(ZOVAdecoderCommon* com
 ZOVA_API int64_t zova_decoder_common_get_next_i_frame_idx(ZOVAdecoderCommon* common,
                                                           uint64_t frameIdx);
 ZOVA_API uint64_t zova_decoder_common_audio_frames(ZOVAdecoderCommon* common);
-ZOVA_API ZOVAerror zova_decoder_common_decode_audio(ZOVAdecoderCommon* common,
-                                                    ZOVAaudio* outAudio, uint64_t startFrame,
-                                                    uint64_t numFrames, ZOVAaudioFormat format);
+ZOVA_API ZOVAerror zova_decoder_common_decode_audio(ZOVAdecoderCommon* common, ZOVAaudio* outAudio,
+                                                    uint64_t startFrame, uint64_t numFrames,
+                                                    ZOVAaudioFormat format);
 ZOVA_API void zova_decoder_common_free_audio(ZOVAdecoderCommon* common, ZOVAaudio* audio);
 
 /* ---- CPU decoder ---- */
@@ -101,8 +100,7 @@ ZOVA_API ZOVAerror zova_decoder_create_from_mem(ZOVAdecoder* decoder, uint64_t s
 /* Creates `outFrame`; the caller destroys it with zova_frame_destroy. */
 ZOVA_API ZOVAerror zova_decoder_decode_frame(ZOVAdecoder* decoder, uint64_t frameIdx,
                                              uint64_t numDependencies,
-                                             const ZOVAframeRef* dependencies,
-                                             ZOVAframe* outFrame);
+                                             const ZOVAframeRef* dependencies, ZOVAframe* outFrame);
 ZOVA_API void zova_decoder_destroy(ZOVAdecoder* decoder);
 ZOVA_API ZOVAerror zova_decoder_get_frame_dependencies(ZOVAdecoder* decoder, uint64_t frameIdx,
                                                        uint64_t* outCount, uint64_t* outIndices,

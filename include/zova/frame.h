@@ -35,9 +35,9 @@ typedef struct ZOVAframe {
 
 ZOVA_API ZOVAerror zova_frame_create(ZOVAframe* frame, uint32_t width, uint32_t height,
                                      uint32_t depth);
-ZOVA_API ZOVAerror zova_frame_create_preallocated(ZOVAframe* frame, uint32_t width,
-                                                  uint32_t height, uint32_t depth,
-                                                  uint32_t numBricks, uint8_t initBricks);
+ZOVA_API ZOVAerror zova_frame_create_preallocated(ZOVAframe* frame, uint32_t width, uint32_t height,
+                                                  uint32_t depth, uint32_t numBricks,
+                                                  uint8_t initBricks);
 ZOVA_API void zova_frame_destroy(ZOVAframe* frame);
 ZOVA_API ZOVAerror zova_frame_clone(const ZOVAframe* src, ZOVAframe* dst);
 
@@ -52,8 +52,7 @@ ZOVA_API ZOVAerror zova_frame_set_brick(ZOVAframe* frame, uint32_t bx, uint32_t 
 ZOVA_API uint32_t zova_frame_get_num_bricks(const ZOVAframe* frame);
 ZOVA_API uint64_t zova_frame_get_num_voxels(const ZOVAframe* frame);
 
-ZOVA_API uint32_t zova_brick_get_voxel(const ZOVAbrick* brick, uint32_t x, uint32_t y,
-                                       uint32_t z);
+ZOVA_API uint32_t zova_brick_get_voxel(const ZOVAbrick* brick, uint32_t x, uint32_t y, uint32_t z);
 ZOVA_API void zova_brick_set_voxel(ZOVAbrick* brick, uint32_t x, uint32_t y, uint32_t z,
                                    uint32_t voxel);
 ZOVA_API void zova_brick_clear(ZOVAbrick* brick);

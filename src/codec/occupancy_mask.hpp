@@ -23,36 +23,37 @@ inline bool is_filled(uint32_t voxel) {
     return (voxel & ZOVA_VOXEL_ALPHA_MASK) != 0;
 }
 
-// Filled voxels (non-zero alpha) of 512 packed voxels.
-inline BrickMask occupancy_mask(const uint32_t* voxels) {
-    BrickMask m;
+// Filled voxels of one 64-voxel layer: bit x + 8 * y for voxel (x, y).
+inline uint64_t layer_mask(const uint32_t* layer) {
 #if defined(__SSE2__)
     const __m128i alpha = _mm_set1_epi32(ZOVA_VOXEL_ALPHA_MASK);
     const __m128i zero = _mm_setzero_si128();
-    for (int layer = 0; layer < 8; layer++) {
-        uint64_t bits = 0;
-        const uint32_t* v = voxels + 64 * layer;
-        for (int q = 0; q < 4; q++, v += 16) {
-            const __m128i a = _mm_and_si128(_mm_loadu_si128((const __m128i*)(v + 0)), alpha);
-            const __m128i b = _mm_and_si128(_mm_loadu_si128((const __m128i*)(v + 4)), alpha);
-            const __m128i c = _mm_and_si128(_mm_loadu_si128((const __m128i*)(v + 8)), alpha);
-            const __m128i d = _mm_and_si128(_mm_loadu_si128((const __m128i*)(v + 12)), alpha);
-            // Alpha fits 16 and then 8 bits unchanged, so packing keeps zero and non-zero.
-            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
-            const auto empty =
-                static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)));
-            bits |= uint64_t{~empty & 0xFFFFu} << (16 * q);
-        }
-        m.w[layer] = bits;
+    uint64_t bits = 0;
+    const uint32_t* v = layer;
+    for (int q = 0; q < 4; q++, v += 16) {
+        const __m128i a = _mm_and_si128(_mm_loadu_si128((const __m128i*)(v + 0)), alpha);
+        const __m128i b = _mm_and_si128(_mm_loadu_si128((const __m128i*)(v + 4)), alpha);
+        const __m128i c = _mm_and_si128(_mm_loadu_si128((const __m128i*)(v + 8)), alpha);
+        const __m128i d = _mm_and_si128(_mm_loadu_si128((const __m128i*)(v + 12)), alpha);
+        // Alpha fits 16 and then 8 bits unchanged, so packing keeps zero and non-zero.
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+        const auto empty = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)));
+        bits |= uint64_t{~empty & 0xFFFFu} << (16 * q);
     }
+    return bits;
 #else
-    for (int layer = 0; layer < 8; layer++) {
-        uint64_t bits = 0;
-        for (int i = 0; i < 64; i++)
-            bits |= uint64_t{is_filled(voxels[64 * layer + i])} << i;
-        m.w[layer] = bits;
-    }
+    uint64_t bits = 0;
+    for (int i = 0; i < 64; i++)
+        bits |= uint64_t{is_filled(layer[i])} << i;
+    return bits;
 #endif
+}
+
+// Filled voxels (non-zero alpha) of 512 packed voxels.
+inline BrickMask occupancy_mask(const uint32_t* voxels) {
+    BrickMask m;
+    for (int layer = 0; layer < 8; layer++)
+        m.w[layer] = layer_mask(voxels + 64 * layer);
     return m;
 }
 

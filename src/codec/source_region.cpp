@@ -1,5 +1,6 @@
 #include "codec/source_region.hpp"
 
+#include <bit>
 #include <cstring>
 
 #include "codec/occupancy_mask.hpp"
@@ -59,18 +60,21 @@ uint32_t gather_source_region(const SourceRegion& region, uint32_t* prediction, 
                 if (brick == nullptr)
                     continue;
                 const uint32_t xLo = i == 0 ? ax : 0, xHi = i == 0 ? 8 : ax;
-                const uint32_t rowLength = xHi - xLo;
+                const uint64_t rowBits = (uint64_t{1} << (xHi - xLo)) - 1;
                 for (uint32_t z = zLo; z < zHi; z++) {
+                    // Sources are sparse: only their filled voxels are visited.
+                    const uint64_t layer = layer_mask(brick->voxels + 64 * z);
+                    if (layer == 0)
+                        continue;
                     for (uint32_t y = yLo; y < yHi; y++) {
+                        uint64_t row = layer >> (8 * y + xLo) & rowBits;
                         const uint32_t* src = brick->voxels + xLo + 8 * y + 64 * z;
                         uint32_t* dst = prediction + (xLo + 8 * i - ax) + 8 * (y + 8 * j - ay) +
                                         64 * (z + 8 * k - az);
-                        for (uint32_t x = 0; x < rowLength; x++) {
-                            const uint32_t v = src[x];
-                            const bool filled = is_filled(v);
-                            dst[x] = filled ? v : 0;
-                            list[n] = v;
-                            n += filled;
+                        for (; row != 0; row &= row - 1) {
+                            const auto x = static_cast<uint32_t>(std::countr_zero(row));
+                            dst[x] = src[x];
+                            list[n++] = src[x];
                         }
                     }
                 }

@@ -49,8 +49,8 @@ void decoder_job(void* item) {
             status = zova_brick_decode_intra(&reader, out);
         } else {
             const uint32_t* pos = &job.decoder->brickPositions[3 * uint64_t{slot}];
-            status = zova_brick_decode_predictive(&reader, out, pos[0], pos[1], pos[2],
-                                                  job.lastFrame);
+            status =
+                zova_brick_decode_predictive(&reader, out, pos[0], pos[1], pos[2], job.lastFrame);
         }
     }
     if (status != ZOVA_SUCCESS)
@@ -113,8 +113,9 @@ ZOVAerror rebuild_frame(ZOVAdecoder* decoder, uint32_t numBricks, const ZOVAfram
         return zova::fail(ZOVA_ERROR_FILE_READ,
                           "failed to read encoded map from decompressed stream");
     if (numBricks > cells)
-        return zova::fail(ZOVA_ERROR_INVALID_INPUT,
-                          "invalid ZOVA file - given number of bricks did not match contents of map");
+        return zova::fail(
+            ZOVA_ERROR_INVALID_INPUT,
+            "invalid ZOVA file - given number of bricks did not match contents of map");
     const uint64_t handlesEnd = bitmapBytes + 2 * uint64_t{numBricks};
     if (payload.len < handlesEnd)
         return zova::fail(ZOVA_ERROR_INVALID_INPUT,
@@ -135,8 +136,9 @@ ZOVAerror rebuild_frame(ZOVAdecoder* decoder, uint32_t numBricks, const ZOVAfram
             positions[3 * uint64_t{j} + 2] = bz;
         });
     if (found != numBricks)
-        return zova::fail(ZOVA_ERROR_INVALID_INPUT,
-                          "invalid ZOVA file - given number of bricks did not match contents of map");
+        return zova::fail(
+            ZOVA_ERROR_INVALID_INPUT,
+            "invalid ZOVA file - given number of bricks did not match contents of map");
 
     const uint8_t* handles = payload.buf + bitmapBytes;
     const zova::WorkSplit split(numBricks);
@@ -161,9 +163,15 @@ ZOVAerror rebuild_frame(ZOVAdecoder* decoder, uint32_t numBricks, const ZOVAfram
             return zova::fail(ZOVA_ERROR_INVALID_INPUT,
                               "invalid ZOVA file - not enough data present");
         }
-        const ZOVAdecoderJob job{decoder,   frame,          length,         payload.buf + e,
-                                 split.first(t), split.count(t), handles + 2 * uint64_t{split.first(t)},
-                                 lastFrame, &statuses[t]};
+        const ZOVAdecoderJob job{decoder,
+                                 frame,
+                                 length,
+                                 payload.buf + e,
+                                 split.first(t),
+                                 split.count(t),
+                                 handles + 2 * uint64_t{split.first(t)},
+                                 lastFrame,
+                                 &statuses[t]};
         if (const ZOVAerror status = zova_thread_pool_add_work(decoder->threadPool, &job)) {
             zova_thread_pool_wait(decoder->threadPool);
             return zova::fail(status, "failed to add work to thread pool");
@@ -241,9 +249,8 @@ uint64_t zova_decoder_audio_frames(ZOVAdecoder* decoder) {
     return zova_decoder_common_audio_frames(&decoder->common);
 }
 
-ZOVAerror zova_decoder_decode_audio(ZOVAdecoder* decoder, ZOVAaudio* outAudio,
-                                    uint64_t startFrame, uint64_t numFrames,
-                                    ZOVAaudioFormat format) {
+ZOVAerror zova_decoder_decode_audio(ZOVAdecoder* decoder, ZOVAaudio* outAudio, uint64_t startFrame,
+                                    uint64_t numFrames, ZOVAaudioFormat format) {
     return zova_decoder_common_decode_audio(&decoder->common, outAudio, startFrame, numFrames,
                                             format);
 }

@@ -112,13 +112,14 @@ ZOVAerror decode_audio(ZOVAdecoderCommon* common, ZOVAaudio* outAudio, uint64_t 
         } else {
             const uint64_t samples = count * params.numChannels;
             for (uint64_t s = 0; s < samples; s++) {
-                const float value = sample_to_float(piece.get() + s * bytesPerSample, bytesPerSample);
+                const float value =
+                    sample_to_float(piece.get() + s * bytesPerSample, bytesPerSample);
                 const uint64_t e = frameOut * params.numChannels + s;  // sample index in the call
                 if (format == ZOVA_AUDIO_FORMAT_FLOAT_INTERLEAVED)
                     static_cast<float*>(output.data)[e] = value;
                 else
-                    static_cast<float**>(output.data)[e % params.numChannels]
-                                                     [e / params.numChannels] = value;
+                    static_cast<float**>(
+                        output.data)[e % params.numChannels][e / params.numChannels] = value;
             }
         }
         frameOut += count;
@@ -142,8 +143,8 @@ ZOVAerror zova_decoder_common_decode_audio(ZOVAdecoderCommon* common, ZOVAaudio*
 }
 
 void zova_decoder_common_free_audio(ZOVAdecoderCommon* common, ZOVAaudio* audio) {
-    AudioOutput output{static_cast<ZOVAaudioFormat>(audio->format),
-                       common->audioParams.numChannels, audio->data};
+    AudioOutput output{static_cast<ZOVAaudioFormat>(audio->format), common->audioParams.numChannels,
+                       audio->data};
     output.release();
     audio->data = nullptr;
 }

@@ -115,8 +115,8 @@ ZOVAerror record_range(ZOVAdecoderCommon* common, uint64_t frameIdx, uint64_t* o
     if (frameIdx + 1 < common->frameCount)
         end = common->frameTable[frameIdx + 1] & ZOVA_FRAME_OFFSET_MASK;
     else if (common->isFile)
-        end = size >= 8 * uint64_t{common->frameCount} ? size - 8 * uint64_t{common->frameCount}
-                                                       : 0;
+        end =
+            size >= 8 * uint64_t{common->frameCount} ? size - 8 * uint64_t{common->frameCount} : 0;
     if (*offset > size || end > size || end < *offset)
         return zova::fail(ZOVA_ERROR_INVALID_INPUT,
                           "invalid ZOVA file - frame record lies outside the file");
@@ -158,7 +158,8 @@ ZOVAerror zova_decoder_common_create_from_file(ZOVAdecoderCommon* common, const 
     common->source.file.scratch = static_cast<uint8_t*>(std::malloc(1024));
     if (common->source.file.scratch == nullptr) {
         zova_decoder_common_destroy(common);
-        return zova::fail(ZOVA_ERROR_OUT_OF_MEMORY, "failed to allocate decoder file scratch buffer");
+        return zova::fail(ZOVA_ERROR_OUT_OF_MEMORY,
+                          "failed to allocate decoder file scratch buffer");
     }
     return finish_create(common);
 }

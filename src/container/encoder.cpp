@@ -121,17 +121,17 @@ ZOVAerror create(ZOVAencoder* encoder, uint64_t width, uint64_t height, uint64_t
                            static_cast<uint32_t>(depth / 8);
     encoder->encodedMapWords = zova::bitmap_words(cells);
     encoder->encodedMap = zova::allocate_array<uint32_t>(encoder->encodedMapWords).release();
-    ZOVAbufferWriter* scratch[] = {&encoder->brickList,       &encoder->brickWriters,
-                                   &encoder->brickHandles,    &encoder->compressedFrame,
-                                   &encoder->segmentPtrs,     &encoder->segmentLens};
+    ZOVAbufferWriter* scratch[] = {&encoder->brickList,    &encoder->brickWriters,
+                                   &encoder->brickHandles, &encoder->compressedFrame,
+                                   &encoder->segmentPtrs,  &encoder->segmentLens};
     bool scratchOk = encoder->encodedMap != nullptr;
     for (ZOVAbufferWriter* w : scratch)
         scratchOk = scratchOk && zova_buffer_writer_create(w, 0) == ZOVA_SUCCESS;
     if (!scratchOk)
         return zova::fail(ZOVA_ERROR_OUT_OF_MEMORY, "failed to allocate encoder scratch buffers");
 
-    if (const ZOVAerror status = zova_thread_pool_create(&encoder->threadPool, zova::kEncoderWorkers,
-                                                         zova::encoder_job, sizeof(ZOVAencoderJob)))
+    if (const ZOVAerror status = zova_thread_pool_create(
+            &encoder->threadPool, zova::kEncoderWorkers, zova::encoder_job, sizeof(ZOVAencoderJob)))
         return zova::fail(status, "failed to create encoder thread pool");
 
     const uint8_t placeholder[ZOVA_FILE_HEADER_SIZE] = {};
@@ -144,12 +144,12 @@ ZOVAerror create(ZOVAencoder* encoder, uint64_t width, uint64_t height, uint64_t
 
 extern "C" {
 
-ZOVAerror zova_encoder_create(ZOVAencoder* encoder, uint64_t width, uint64_t height,
-                              uint64_t depth, float framerate, ZOVAencodingParams encodingParams,
+ZOVAerror zova_encoder_create(ZOVAencoder* encoder, uint64_t width, uint64_t height, uint64_t depth,
+                              float framerate, ZOVAencodingParams encodingParams,
                               ZOVAaudioParams audioParams, const char* outputPath) {
     std::memset(encoder, 0, sizeof(*encoder));
-    const ZOVAerror status = create(encoder, width, height, depth, framerate, encodingParams,
-                                    audioParams, outputPath);
+    const ZOVAerror status =
+        create(encoder, width, height, depth, framerate, encodingParams, audioParams, outputPath);
     if (status != ZOVA_SUCCESS)
         zova_encoder_abort(encoder);
     return status;

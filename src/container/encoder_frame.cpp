@@ -25,10 +25,9 @@ void encoder_job(void* item) {
         const uint64_t start = writer->writePos;
         uint8_t isIntra = 1;
         if (job.isPredictive)
-            status = zova_brick_encode_predictive(b.brick, b.bx, b.by, b.bz, writer,
-                                                  &job.encoder->lastFrame, params.motionVectors,
-                                                  params.vqMaxCentroids, params.vqRangeCutoff,
-                                                  &isIntra);
+            status = zova_brick_encode_predictive(
+                b.brick, b.bx, b.by, b.bz, writer, &job.encoder->lastFrame, params.motionVectors,
+                params.vqMaxCentroids, params.vqRangeCutoff, &isIntra);
         else
             status = zova_brick_encode_intra(b.brick, writer, params.vqMaxCentroids,
                                              params.vqRangeCutoff);
@@ -85,8 +84,8 @@ ZOVAerror append_frame_record(ZOVAencoder* encoder, uint32_t numBricks, bool pre
     if (pos < 0)
         return zova::fail(ZOVA_ERROR_FILE_WRITE, "error getting file write position");
     const uint64_t type = predictive ? ZOVA_FRAME_TYPE_PREDICTIVE : ZOVA_FRAME_TYPE_INTRA;
-    ZOVA_TRY(zova_dyn_array_uint64_push(&encoder->frameTable, static_cast<uint64_t>(pos) |
-                                                                  type << ZOVA_FRAME_TYPE_SHIFT));
+    ZOVA_TRY(zova_dyn_array_uint64_push(
+        &encoder->frameTable, static_cast<uint64_t>(pos) | type << ZOVA_FRAME_TYPE_SHIFT));
     if (std::fwrite(&numBricks, 4, 1, file) != 1)
         return zova::fail(ZOVA_ERROR_FILE_WRITE, "failed to write brick count to file");
     const ZOVAbufferWriter& stream = encoder->compressedFrame;
@@ -138,10 +137,16 @@ extern "C" ZOVAerror zova_encoder_encode_frame(ZOVAencoder* encoder, const ZOVAf
 
     for (uint32_t t = 0; t < split.jobs; t++) {
         const uint32_t first = split.first(t);
-        const ZOVAencoderJob job{encoder,       frame,           predictive,
-                                 split.count(t), first,          &bricks[first],
-                                 &scratch.slots[t].writer,        &handles[first],
-                                 &scratch.recon, &scratch.slots[t].status};
+        const ZOVAencoderJob job{encoder,
+                                 frame,
+                                 predictive,
+                                 split.count(t),
+                                 first,
+                                 &bricks[first],
+                                 &scratch.slots[t].writer,
+                                 &handles[first],
+                                 &scratch.recon,
+                                 &scratch.slots[t].status};
         if (const ZOVAerror status = zova_thread_pool_add_work(encoder->threadPool, &job)) {
             zova_thread_pool_wait(encoder->threadPool);
             return zova::fail(status, "failed to add work to thread pool");

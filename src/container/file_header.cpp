@@ -56,8 +56,8 @@ ZOVAerror check_current_version(const ZOVAfileHeader& header) {
     const Version v = unpack_version(header.version);
     if (v.major != 1 || v.minor != 1 || v.patch != 0) {
         log_errorf("invalid ZOVA file - mismatched version! expected 1.1.0.x but got %d.%d.%d.%d",
-                   static_cast<int>(v.major), static_cast<int>(v.minor),
-                   static_cast<int>(v.patch), static_cast<int>(v.build));
+                   static_cast<int>(v.major), static_cast<int>(v.minor), static_cast<int>(v.patch),
+                   static_cast<int>(v.build));
         return ZOVA_ERROR_INVALID_INPUT;
     }
     return ZOVA_SUCCESS;
@@ -87,8 +87,9 @@ ZOVAerror check_header_fields(ZOVAfileHeader* header) {
         log_warning("invalid GOP size - not neccesary for decoding, but indicates corrupt data");
     const float expected = static_cast<float>(header->frameCount) / header->framerate;
     if (std::fabs(header->duration - expected) > 0.1f) {
-        log_warning("duration did not match framerate and frameCount - potentially invalid ZOVA "
-                    "file");
+        log_warning(
+            "duration did not match framerate and frameCount - potentially invalid ZOVA "
+            "file");
         header->duration = expected;
     }
     return ZOVA_SUCCESS;

@@ -4,8 +4,7 @@
 
 extern "C" {
 
-ZOVAerror zova_buffer_reader_create(ZOVAbufferReader* reader, const uint8_t* data,
-                                    uint64_t size) {
+ZOVAerror zova_buffer_reader_create(ZOVAbufferReader* reader, const uint8_t* data, uint64_t size) {
     reader->buf = data;
     reader->len = size;
     reader->readPos = 0;
@@ -33,6 +32,8 @@ ZOVAerror zova_buffer_reader_seek(ZOVAbufferReader* reader, uint64_t pos) {
     return ZOVA_SUCCESS;
 }
 
-uint64_t zova_buffer_reader_tell(const ZOVAbufferReader* reader) { return reader->readPos; }
+uint64_t zova_buffer_reader_tell(const ZOVAbufferReader* reader) {
+    return reader->readPos;
+}
 
 }  // extern "C"

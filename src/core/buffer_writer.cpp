@@ -86,7 +86,9 @@ ZOVAerror zova_buffer_writer_seek(ZOVAbufferWriter* writer, uint64_t pos) {
     return ZOVA_SUCCESS;
 }
 
-uint64_t zova_buffer_writer_tell(const ZOVAbufferWriter* writer) { return writer->writePos; }
+uint64_t zova_buffer_writer_tell(const ZOVAbufferWriter* writer) {
+    return writer->writePos;
+}
 
 void zova_buffer_writer_reset(ZOVAbufferWriter* writer) {
     writer->len = 0;

@@ -6,9 +6,9 @@
 extern "C" const char* zova_get_error_string(ZOVAerror code) {
     // Codes 5 and 10 deliberately share the fallback text.
     static const char* const texts[] = {
-        "success",       "invalid arguments", "invalid input", "out of memory",
-        "file open",     "unknown error",     "file read",     "file write",
-        "runtime",       "internal",          "unknown error", "gpu",
+        "success",   "invalid arguments", "invalid input", "out of memory",
+        "file open", "unknown error",     "file read",     "file write",
+        "runtime",   "internal",          "unknown error", "gpu",
     };
     const auto index = static_cast<uint32_t>(code);
     return index < sizeof(texts) / sizeof(texts[0]) ? texts[index] : "unknown error";
@@ -16,9 +16,13 @@ extern "C" const char* zova_get_error_string(ZOVAerror code) {
 
 namespace zova {
 
-void log_error(const char* message) { std::printf("ZOVA ERROR: %s\n", message); }
+void log_error(const char* message) {
+    std::printf("ZOVA ERROR: %s\n", message);
+}
 
-void log_warning(const char* message) { std::printf("ZOVA WARNING: %s\n", message); }
+void log_warning(const char* message) {
+    std::printf("ZOVA WARNING: %s\n", message);
+}
 
 void log_errorf(const char* format, ...) {
     char line[1024];

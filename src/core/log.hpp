@@ -21,9 +21,9 @@ inline ZOVAerror fail(ZOVAerror status, const char* message) {
 }  // namespace zova
 
 // Returns the status of `expr` from the enclosing function when it fails.
-#define ZOVA_TRY(expr)                           \
-    do {                                         \
+#define ZOVA_TRY(expr)                             \
+    do {                                           \
         const ZOVAerror zova_try_status_ = (expr); \
-        if (zova_try_status_ != ZOVA_SUCCESS)    \
-            return zova_try_status_;             \
+        if (zova_try_status_ != ZOVA_SUCCESS)      \
+            return zova_try_status_;               \
     } while (0)

@@ -2,7 +2,9 @@
 
 namespace {
 
-ZOVAerror status_of(int result) { return result == 0 ? ZOVA_SUCCESS : ZOVA_ERROR_THREADING; }
+ZOVAerror status_of(int result) {
+    return result == 0 ? ZOVA_SUCCESS : ZOVA_ERROR_THREADING;
+}
 
 }  // namespace
 
@@ -16,13 +18,21 @@ ZOVAerror zova_thread_join(ZOVAthread* thread, void** result) {
     return status_of(pthread_join(*thread, result));
 }
 
-ZOVAerror zova_mutex_init(ZOVAmutex* mutex) { return status_of(pthread_mutex_init(mutex, nullptr)); }
+ZOVAerror zova_mutex_init(ZOVAmutex* mutex) {
+    return status_of(pthread_mutex_init(mutex, nullptr));
+}
 
-ZOVAerror zova_mutex_destroy(ZOVAmutex* mutex) { return status_of(pthread_mutex_destroy(mutex)); }
+ZOVAerror zova_mutex_destroy(ZOVAmutex* mutex) {
+    return status_of(pthread_mutex_destroy(mutex));
+}
 
-ZOVAerror zova_mutex_lock(ZOVAmutex* mutex) { return status_of(pthread_mutex_lock(mutex)); }
+ZOVAerror zova_mutex_lock(ZOVAmutex* mutex) {
+    return status_of(pthread_mutex_lock(mutex));
+}
 
-ZOVAerror zova_mutex_unlock(ZOVAmutex* mutex) { return status_of(pthread_mutex_unlock(mutex)); }
+ZOVAerror zova_mutex_unlock(ZOVAmutex* mutex) {
+    return status_of(pthread_mutex_unlock(mutex));
+}
 
 ZOVAerror zova_condition_variable_init(ZOVAconditionVariable* cond) {
     return status_of(pthread_cond_init(cond, nullptr));

@@ -22,9 +22,10 @@ void* worker_main(void* arg) {
             return nullptr;
         }
         // Newest first: the stack is LIFO.
-        std::memcpy(worker->job,
-                    pool->workStack + static_cast<uint64_t>(pool->workStackTop) * pool->workItemSize,
-                    pool->workItemSize);
+        std::memcpy(
+            worker->job,
+            pool->workStack + static_cast<uint64_t>(pool->workStackTop) * pool->workItemSize,
+            pool->workItemSize);
         pool->workStackTop--;
         zova_mutex_unlock(&pool->workStackMutex);
 
@@ -95,8 +96,8 @@ uint64_t items_bytes(uint64_t count, uint64_t itemSize) {
 
 extern "C" {
 
-ZOVAerror zova_thread_pool_create(ZOVAthreadPool** out, uint32_t numThreads,
-                                  ZOVAworkFunc workFunc, uint64_t workItemSize) {
+ZOVAerror zova_thread_pool_create(ZOVAthreadPool** out, uint32_t numThreads, ZOVAworkFunc workFunc,
+                                  uint64_t workItemSize) {
     *out = nullptr;
     auto* pool = static_cast<ZOVAthreadPool*>(std::calloc(1, sizeof(ZOVAthreadPool)));
     if (pool == nullptr)
@@ -105,8 +106,8 @@ ZOVAerror zova_thread_pool_create(ZOVAthreadPool** out, uint32_t numThreads,
 
     pool->workFunc = workFunc;
     pool->numThreads = numThreads;
-    pool->threads = static_cast<ZOVAthread*>(std::calloc(numThreads ? numThreads : 1,
-                                                         sizeof(ZOVAthread)));
+    pool->threads =
+        static_cast<ZOVAthread*>(std::calloc(numThreads ? numThreads : 1, sizeof(ZOVAthread)));
     if (pool->threads == nullptr)
         return create_failed(out, pool, built, ZOVA_ERROR_OUT_OF_MEMORY,
                              "failed to allocate thread pool thread array");

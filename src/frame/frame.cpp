@@ -5,6 +5,7 @@
 #include <zova/frame.h>
 
 #include "core/log.hpp"
+#include "frame/brick_memory.hpp"
 #include "frame/map_walk.hpp"
 
 namespace {
@@ -34,10 +35,7 @@ ZOVAerror take_slot(ZOVAframe* frame, uint32_t* slot) {
         // Slot indices must stay below the empty marker.
         if (oldCap > ZOVA_BRICK_IDX_EMPTY / 2)
             return zova::fail(ZOVA_ERROR_OUT_OF_MEMORY, "failed to reallocate bricks");
-        const uint64_t bytes = uint64_t{2} * oldCap * sizeof(ZOVAbrick);
-        auto* grown = bytes <= SIZE_MAX
-                          ? static_cast<ZOVAbrick*>(std::realloc(frame->bricks, bytes))
-                          : nullptr;
+        ZOVAbrick* grown = zova::reallocate_bricks(frame->bricks, oldCap, uint64_t{2} * oldCap);
         if (grown == nullptr)
             return zova::fail(ZOVA_ERROR_OUT_OF_MEMORY, "failed to reallocate bricks");
         frame->bricks = grown;
@@ -70,8 +68,7 @@ extern "C" {
 ZOVAerror zova_frame_create(ZOVAframe* frame, uint32_t width, uint32_t height, uint32_t depth) {
     const uint64_t cells = zova::cell_count(width, height, depth);
     return zova_frame_create_preallocated(frame, width, height, depth,
-                                          static_cast<uint32_t>(std::min<uint64_t>(cells, 256)),
-                                          1);
+                                          static_cast<uint32_t>(std::min<uint64_t>(cells, 256)), 1);
 }
 
 ZOVAerror zova_frame_create_preallocated(ZOVAframe* frame, uint32_t width, uint32_t height,
@@ -82,13 +79,11 @@ ZOVAerror zova_frame_create_preallocated(ZOVAframe* frame, uint32_t width, uint3
         return zova::fail(ZOVA_ERROR_INVALID_ARGUMENTS,
                           "frame has 2^32 or more brick cells, too large for 32-bit indexing");
     const uint32_t slots = std::max<uint32_t>(numBricks, 1);
-    if (uint64_t{slots} * sizeof(ZOVAbrick) > SIZE_MAX)
-        return zova::fail(ZOVA_ERROR_OUT_OF_MEMORY, "failed to allocate frame brick array");
 
     auto* map = allocate_map(cells);
     if (map == nullptr)
         return zova::fail(ZOVA_ERROR_OUT_OF_MEMORY, "failed to allocate frame map");
-    auto* bricks = static_cast<ZOVAbrick*>(std::malloc(uint64_t{slots} * sizeof(ZOVAbrick)));
+    ZOVAbrick* bricks = zova::allocate_bricks(slots);
     if (bricks == nullptr) {
         std::free(map);
         return zova::fail(ZOVA_ERROR_OUT_OF_MEMORY, "failed to allocate frame brick array");
@@ -111,8 +106,7 @@ ZOVAerror zova_frame_create_preallocated(ZOVAframe* frame, uint32_t width, uint3
 void zova_frame_destroy(ZOVAframe* frame) {
     if (frame->map != nullptr)
         std::free(frame->map);
-    if (frame->bricks != nullptr)
-        std::free(frame->bricks);
+    zova::free_bricks(frame->bricks, frame->bricksCap);
     std::memset(frame, 0, sizeof(*frame));
 }
 
@@ -121,10 +115,10 @@ ZOVAerror zova_frame_clone(const ZOVAframe* src, ZOVAframe* dst) {
     const uint64_t cells = zova::cell_count(src->width, src->height, src->depth);
     const uint64_t brickBytes = uint64_t{src->bricksCap} * sizeof(ZOVAbrick);
     auto* map = allocate_map(cells);
-    auto* bricks = static_cast<ZOVAbrick*>(std::malloc(std::max<uint64_t>(brickBytes, 1)));
+    ZOVAbrick* bricks = zova::allocate_bricks(src->bricksCap);
     if (map == nullptr || bricks == nullptr) {
         std::free(map);
-        std::free(bricks);
+        zova::free_bricks(bricks, src->bricksCap);
         return ZOVA_ERROR_OUT_OF_MEMORY;
     }
     if (cells != 0)
@@ -217,7 +211,9 @@ void zova_brick_set_voxel(ZOVAbrick* brick, uint32_t x, uint32_t y, uint32_t z, 
     brick->voxels[x | y << 3 | z << 6] = voxel;
 }
 
-void zova_brick_clear(ZOVAbrick* brick) { std::memset(brick, 0, sizeof(*brick)); }
+void zova_brick_clear(ZOVAbrick* brick) {
+    std::memset(brick, 0, sizeof(*brick));
+}
 
 uint32_t zova_brick_get_num_voxels(const ZOVAbrick* brick) {
     uint32_t count = 0;

@@ -177,8 +177,8 @@ ZOVAerror decode_payload(const uint8_t* file, uint64_t fileSize, ZOVAframe* fram
     // can hold the bitmap, the size table and the smallest possible bricks.
     const uint64_t bitmapBytes = 4 * zova::bitmap_words(cells);
     ZOVA_TRY(zova_buffer_reader_seek(&reader, bitmapBytes));
-    ZOVA_TRY(zova_buffer_reader_seek(&reader, bitmapBytes + (2 + kMinLosslessBrickSize) *
-                                                               uint64_t{numBricks}));
+    ZOVA_TRY(zova_buffer_reader_seek(
+        &reader, bitmapBytes + (2 + kMinLosslessBrickSize) * uint64_t{numBricks}));
     zova_buffer_reader_seek(&reader, 0);
 
     auto bitmap = zova::allocate_array<uint32_t>(zova::bitmap_words(cells));
@@ -191,8 +191,8 @@ ZOVAerror decode_payload(const uint8_t* file, uint64_t fileSize, ZOVAframe* fram
     ZOVA_TRY(zova_thread_pool_create(&pool.pool, kFrameFileWorkers, load_job, sizeof(LoadJob)));
 
     ZOVA_TRY(zova_buffer_reader_read(&reader, bitmapBytes, bitmap.get()));
-    if (zova::map_from_bitmap(*frame, bitmap.get(), [](uint32_t, uint32_t, uint32_t, uint32_t) {
-        }) != numBricks)
+    if (zova::map_from_bitmap(*frame, bitmap.get(),
+                              [](uint32_t, uint32_t, uint32_t, uint32_t) {}) != numBricks)
         return zova::fail(ZOVA_ERROR_INVALID_INPUT,
                           "invalid file - given number of bricks did not match contents of map");
 
@@ -207,8 +207,8 @@ ZOVAerror decode_payload(const uint8_t* file, uint64_t fileSize, ZOVAframe* fram
             bytes += size;
         }
         ZOVA_TRY(zova_buffer_reader_seek(&reader, dataPos + bytes));
-        const LoadJob job{frame, bytes, reader.buf + dataPos, split.first(t), split.count(t),
-                          &statuses[t]};
+        const LoadJob job{frame,          bytes,          reader.buf + dataPos,
+                          split.first(t), split.count(t), &statuses[t]};
         ZOVA_TRY(zova_thread_pool_add_work(pool.pool, &job));
         dataPos += bytes;
     }

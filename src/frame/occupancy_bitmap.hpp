@@ -10,7 +10,9 @@
 
 namespace zova {
 
-inline uint64_t bitmap_words(uint64_t cells) { return (cells + 31) / 32; }
+inline uint64_t bitmap_words(uint64_t cells) {
+    return (cells + 31) / 32;
+}
 
 // Builds the bitmap of `frame` into `words` (bits past the last cell are 0)
 // and calls onBrick(j, slot, bx, by, bz) for the j-th occupied cell in map

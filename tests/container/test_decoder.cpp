@@ -14,7 +14,8 @@ namespace {
 struct Decoder {
     ZOVAdecoder d{};
     ZOVAerror status;
-    explicit Decoder(const std::string& path) : status(zova_decoder_create_from_file(&d, path.c_str())) {}
+    explicit Decoder(const std::string& path)
+        : status(zova_decoder_create_from_file(&d, path.c_str())) {}
     explicit Decoder(const std::vector<uint8_t>& bytes)
         : status(zova_decoder_create_from_mem(&d, bytes.size(), bytes.data())) {}
     ~Decoder() {
@@ -43,8 +44,8 @@ void free_all(std::vector<OwnedFrame*>& frames) {
 }
 
 // A file assembled by hand: header, records of given types, tables.
-std::vector<uint8_t> build_file(ZOVAfileHeader header,
-                                const std::vector<std::pair<uint64_t, std::vector<uint8_t>>>& records) {
+std::vector<uint8_t> build_file(
+    ZOVAfileHeader header, const std::vector<std::pair<uint64_t, std::vector<uint8_t>>>& records) {
     std::vector<uint8_t> bytes(96);
     std::vector<uint64_t> table;
     for (const auto& [type, record] : records) {
@@ -89,7 +90,8 @@ const std::vector<uint8_t> kEmptyIntraBrick = {0x7F, 0x7F, 0x7F, 0x7F, 0x04, 0x0
 }  // namespace
 
 TEST(Decoder, AgreesWithTheEncoderForEveryMode) {
-    for (uint32_t mv : {ZOVA_MOTION_VECTORS_OFF, ZOVA_MOTION_VECTORS_FAST, ZOVA_MOTION_VECTORS_FULL}) {
+    for (uint32_t mv :
+         {ZOVA_MOTION_VECTORS_OFF, ZOVA_MOTION_VECTORS_FAST, ZOVA_MOTION_VECTORS_FULL}) {
         for (bool withAudio : {false, true}) {
             const EncodedClip clip("agree.zova", 3, 7, params(3, mv),
                                    withAudio ? audio(2, 9, 2) : ZOVAaudioParams{}, 5);
@@ -109,8 +111,9 @@ TEST(Decoder, AgreesWithTheEncoderForEveryMode) {
                 const uint64_t total = zova_decoder_audio_frames(&fromMem.d);
                 ASSERT_EQ(total, 35u);
                 ZOVAaudio raw;
-                ASSERT_EQ(zova_decoder_decode_audio(&fromFile.d, &raw, 0, total, ZOVA_AUDIO_FORMAT_RAW),
-                          ZOVA_SUCCESS);
+                ASSERT_EQ(
+                    zova_decoder_decode_audio(&fromFile.d, &raw, 0, total, ZOVA_AUDIO_FORMAT_RAW),
+                    ZOVA_SUCCESS);
                 for (uint64_t i = 0; i < total * 4; i++)
                     ASSERT_EQ(static_cast<uint8_t*>(raw.data)[i], static_cast<uint8_t>(i));
                 zova_decoder_free_audio(&fromFile.d, &raw);
@@ -145,7 +148,8 @@ TEST(Decoder, DependenciesAndIFrames) {
         EXPECT_EQ(zova_decoder_get_frame_dependencies(&dec.d, 10, &count, idx, 1),
                   ZOVA_ERROR_INVALID_ARGUMENTS);
         ZOVAframe f;
-        EXPECT_EQ(zova_decoder_decode_frame(&dec.d, 10, 0, nullptr, &f), ZOVA_ERROR_INVALID_ARGUMENTS);
+        EXPECT_EQ(zova_decoder_decode_frame(&dec.d, 10, 0, nullptr, &f),
+                  ZOVA_ERROR_INVALID_ARGUMENTS);
     });
 }
 
@@ -194,7 +198,11 @@ TEST(Decoder, HeaderChecks) {
          error_line("invalid ZOVA file - dimensions must be positive")},
         {"width 12", [](ZOVAfileHeader& h) { h.width = 12; },
          error_line("invalid ZOVA file - dimensions must be a multiple of ZOVA_BRICK_SIZE")},
-        {"2^32 cells", [](ZOVAfileHeader& h) { h.width = h.height = 1u << 19; h.depth = 128; },
+        {"2^32 cells",
+         [](ZOVAfileHeader& h) {
+             h.width = h.height = 1u << 19;
+             h.depth = 128;
+         },
          error_line("invalid ZOVA file - dimensions too large")},
         {"framerate 0", [](ZOVAfileHeader& h) { h.framerate = 0; },
          error_line("invalid ZOVA file - framerate must be positive")},
@@ -234,10 +242,14 @@ TEST(Decoder, HeaderWarnings) {
         float expectDuration;
     } cases[] = {
         {30, 0.15f, "", 0.15f},  // off by 0.05: silent
-        {30, 0.3f, "ZOVA WARNING: duration did not match framerate and frameCount - potentially "
-                   "invalid ZOVA file\n", 0.1f},
-        {0, 0.1f, "ZOVA WARNING: invalid GOP size - not neccesary for decoding, but indicates "
-                  "corrupt data\n", 0.1f},
+        {30, 0.3f,
+         "ZOVA WARNING: duration did not match framerate and frameCount - potentially "
+         "invalid ZOVA file\n",
+         0.1f},
+        {0, 0.1f,
+         "ZOVA WARNING: invalid GOP size - not neccesary for decoding, but indicates "
+         "corrupt data\n",
+         0.1f},
     };
     for (const auto& c : cases) {
         ZOVAfileHeader h = valid_header(8);
@@ -245,7 +257,10 @@ TEST(Decoder, HeaderWarnings) {
         h.duration = c.duration;
         const auto bytes = build_file(h, {{0, record(1, {1, 0, 0, 0, 0x00, 0x80})}});
         ZOVAdecoder d;
-        EXPECT_EQ(output_of([&] { ASSERT_EQ(zova_decoder_create_from_mem(&d, bytes.size(), bytes.data()), ZOVA_SUCCESS); }),
+        EXPECT_EQ(output_of([&] {
+                      ASSERT_EQ(zova_decoder_create_from_mem(&d, bytes.size(), bytes.data()),
+                                ZOVA_SUCCESS);
+                  }),
                   c.log);
         EXPECT_FLOAT_EQ(d.common.duration, c.expectDuration);
         zova_decoder_destroy(&d);
@@ -254,10 +269,12 @@ TEST(Decoder, HeaderWarnings) {
 
 TEST(Decoder, ShortSourceAndOversizedTables) {
     const std::vector<uint8_t> fifty(50, 0);
-    EXPECT_EQ(output_of([&] { EXPECT_EQ(Decoder(fifty).status, ZOVA_ERROR_FILE_READ); }),
-              error_line("trying to read past end of buffer") +
-                  error_line("failed to read file header"));
-    EXPECT_EQ(output_of([&] { EXPECT_EQ(Decoder(std::string("/nonexistent.zova")).status, ZOVA_ERROR_FILE_OPEN); }),
+    EXPECT_EQ(
+        output_of([&] { EXPECT_EQ(Decoder(fifty).status, ZOVA_ERROR_FILE_READ); }),
+        error_line("trying to read past end of buffer") + error_line("failed to read file header"));
+    EXPECT_EQ(output_of([&] {
+                  EXPECT_EQ(Decoder(std::string("/nonexistent.zova")).status, ZOVA_ERROR_FILE_OPEN);
+              }),
               error_line("failed to open input file for decoding"));
 
     ZOVAfileHeader h = valid_header(8);
@@ -300,28 +317,51 @@ TEST(Decoder, DamagedRecords) {
         uint32_t bricks;
     } cases[] = {
         {"valid", {{0, record(2, payload(0x81, {intra, intra}, 2))}}, ZOVA_SUCCESS, "", 2},
-        {"bits beyond the map are ignored", {{0, record(1, payload(0xFFFFFF01, {intra}, 1))}},
-         ZOVA_SUCCESS, "", 1},
-        {"more bits than bricks", {{0, record(1, payload(0x3, {intra, intra}, 2))}},
+        {"bits beyond the map are ignored",
+         {{0, record(1, payload(0xFFFFFF01, {intra}, 1))}},
+         ZOVA_SUCCESS,
+         "",
+         1},
+        {"more bits than bricks",
+         {{0, record(1, payload(0x3, {intra, intra}, 2))}},
          ZOVA_ERROR_INVALID_INPUT,
-         "invalid ZOVA file - given number of bricks did not match contents of map", 0},
-        {"handles missing", {{0, record(2, payload(0x3, {intra}, 0))}}, ZOVA_ERROR_INVALID_INPUT,
-         "invalid ZOVA file - not enough brick handles written", 0},
-        {"data missing", {{0, record(2, payload(0x3, {intra, intra}, 1))}},
-         ZOVA_ERROR_INVALID_INPUT, "invalid ZOVA file - not enough data present", 0},
-        {"predictive brick in an I-frame", {{0, record(1, payload(0x1, {9}, 1))}},
-         ZOVA_ERROR_INVALID_INPUT, "invalid ZOVA file - predictive brick in an I-frame", 0},
-        {"unknown type", {{2, record(1, payload(0x1, {intra}, 1))}}, ZOVA_ERROR_INVALID_INPUT,
-         "invalid ZOVA file - unknown frame encoding type", 0},
-        {"first frame predictive", {{1, record(1, payload(0x1, {intra}, 1))}},
-         ZOVA_ERROR_INVALID_INPUT, "invalid ZOVA file - first frame cannot be a p-frame", 0},
-        {"record too short", {{0, {1, 0}}, {0, record(1, payload(0x1, {intra}, 1))}},
+         "invalid ZOVA file - given number of bricks did not match contents of map",
+         0},
+        {"handles missing",
+         {{0, record(2, payload(0x3, {intra}, 0))}},
+         ZOVA_ERROR_INVALID_INPUT,
+         "invalid ZOVA file - not enough brick handles written",
+         0},
+        {"data missing",
+         {{0, record(2, payload(0x3, {intra, intra}, 1))}},
+         ZOVA_ERROR_INVALID_INPUT,
+         "invalid ZOVA file - not enough data present",
+         0},
+        {"predictive brick in an I-frame",
+         {{0, record(1, payload(0x1, {9}, 1))}},
+         ZOVA_ERROR_INVALID_INPUT,
+         "invalid ZOVA file - predictive brick in an I-frame",
+         0},
+        {"unknown type",
+         {{2, record(1, payload(0x1, {intra}, 1))}},
+         ZOVA_ERROR_INVALID_INPUT,
+         "invalid ZOVA file - unknown frame encoding type",
+         0},
+        {"first frame predictive",
+         {{1, record(1, payload(0x1, {intra}, 1))}},
+         ZOVA_ERROR_INVALID_INPUT,
+         "invalid ZOVA file - first frame cannot be a p-frame",
+         0},
+        {"record too short",
+         {{0, {1, 0}}, {0, record(1, payload(0x1, {intra}, 1))}},
          ZOVA_ERROR_FILE_READ,
-         "invalid ZOVA file - not large enough to contain per-frame metadata", 0},
+         "invalid ZOVA file - not large enough to contain per-frame metadata",
+         0},
         {"brick that does not decode",
          {{0, record(1, payload(0x1, {intra}, 0, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0}))}},
          ZOVA_ERROR_INVALID_INPUT,
-         "brick bitmap decoding had incorrect number of voxels, possibly corrupted data", 0},
+         "brick bitmap decoding had incorrect number of voxels, possibly corrupted data",
+         0},
     };
     for (const auto& c : cases) {
         const auto bytes = build_file(h, c.records);
@@ -340,8 +380,8 @@ TEST(Decoder, DamagedRecords) {
         }
     }
     // Frame offsets that run backwards.
-    auto bytes = build_file(h, {{0, record(1, payload(0x1, {intra}, 1))},
-                                {0, record(1, payload(0x1, {intra}, 1))}});
+    auto bytes = build_file(
+        h, {{0, record(1, payload(0x1, {intra}, 1))}, {0, record(1, payload(0x1, {intra}, 1))}});
     const ZOVAfileHeader hh = zova::header_from_bytes(bytes.data());
     uint64_t table[2];
     std::memcpy(table, bytes.data() + hh.frameTableOffset, 16);
@@ -380,39 +420,49 @@ TEST(Decoder, Audio) {
     pcm[1] = 0x7FFF;
     {
         ZOVAencoder enc;
-        ASSERT_EQ(zova_encoder_create(&enc, 8, 8, 8, 30.0f, params(30), audio(2, 100, 2), path.c_str()), ZOVA_SUCCESS);
+        ASSERT_EQ(
+            zova_encoder_create(&enc, 8, 8, 8, 30.0f, params(30), audio(2, 100, 2), path.c_str()),
+            ZOVA_SUCCESS);
         OwnedFrame f(1, 1, 1);
         fill_scene(&f.f, 1, 0);
         ASSERT_EQ(zova_encoder_encode_frame(&enc, &f.f), ZOVA_SUCCESS);
-        ASSERT_EQ(zova_encoder_accept_audio_frames(&enc, reinterpret_cast<uint8_t*>(pcm.data()), 250), ZOVA_SUCCESS);
+        ASSERT_EQ(
+            zova_encoder_accept_audio_frames(&enc, reinterpret_cast<uint8_t*>(pcm.data()), 250),
+            ZOVA_SUCCESS);
         ASSERT_EQ(zova_encoder_finish(&enc), ZOVA_SUCCESS);
     }
     Decoder dec(path);
     ASSERT_EQ(zova_decoder_audio_frames(&dec.d), 250u);
     ZOVAaudio a;
-    EXPECT_EQ(zova_decoder_decode_audio(&dec.d, &a, 0, 251, ZOVA_AUDIO_FORMAT_RAW), ZOVA_ERROR_INVALID_INPUT);
-    EXPECT_EQ(zova_decoder_decode_audio(&dec.d, &a, UINT64_MAX, 2, ZOVA_AUDIO_FORMAT_RAW), ZOVA_ERROR_INVALID_INPUT);
+    EXPECT_EQ(zova_decoder_decode_audio(&dec.d, &a, 0, 251, ZOVA_AUDIO_FORMAT_RAW),
+              ZOVA_ERROR_INVALID_INPUT);
+    EXPECT_EQ(zova_decoder_decode_audio(&dec.d, &a, UINT64_MAX, 2, ZOVA_AUDIO_FORMAT_RAW),
+              ZOVA_ERROR_INVALID_INPUT);
 
     // A run across a chunk boundary, in all three forms.
     ASSERT_EQ(zova_decoder_decode_audio(&dec.d, &a, 90, 30, ZOVA_AUDIO_FORMAT_RAW), ZOVA_SUCCESS);
     EXPECT_EQ(0, std::memcmp(a.data, &pcm[180], 30 * 4));
     zova_decoder_free_audio(&dec.d, &a);
-    ASSERT_EQ(zova_decoder_decode_audio(&dec.d, &a, 90, 30, ZOVA_AUDIO_FORMAT_FLOAT_INTERLEAVED), ZOVA_SUCCESS);
+    ASSERT_EQ(zova_decoder_decode_audio(&dec.d, &a, 90, 30, ZOVA_AUDIO_FORMAT_FLOAT_INTERLEAVED),
+              ZOVA_SUCCESS);
     for (int i = 0; i < 60; i++)
         ASSERT_EQ(static_cast<float*>(a.data)[i], pcm[180 + i] / 32768.0f);
     zova_decoder_free_audio(&dec.d, &a);
-    ASSERT_EQ(zova_decoder_decode_audio(&dec.d, &a, 90, 30, ZOVA_AUDIO_FORMAT_FLOAT_PLANAR), ZOVA_SUCCESS);
+    ASSERT_EQ(zova_decoder_decode_audio(&dec.d, &a, 90, 30, ZOVA_AUDIO_FORMAT_FLOAT_PLANAR),
+              ZOVA_SUCCESS);
     for (int f = 0; f < 30; f++)
         for (int c = 0; c < 2; c++)
             ASSERT_EQ(static_cast<float**>(a.data)[c][f], pcm[180 + 2 * f + c] / 32768.0f);
     zova_decoder_free_audio(&dec.d, &a);
 
-    ASSERT_EQ(zova_decoder_decode_audio(&dec.d, &a, 0, 250, ZOVA_AUDIO_FORMAT_FLOAT_INTERLEAVED), ZOVA_SUCCESS);
+    ASSERT_EQ(zova_decoder_decode_audio(&dec.d, &a, 0, 250, ZOVA_AUDIO_FORMAT_FLOAT_INTERLEAVED),
+              ZOVA_SUCCESS);
     EXPECT_EQ(static_cast<float*>(a.data)[0], -1.0f);
     EXPECT_EQ(static_cast<float*>(a.data)[1], 32767.0f / 32768.0f);
     zova_decoder_free_audio(&dec.d, &a);
     // Nothing asked, nothing read.
-    ASSERT_EQ(zova_decoder_decode_audio(&dec.d, &a, 250, 0, ZOVA_AUDIO_FORMAT_FLOAT_PLANAR), ZOVA_SUCCESS);
+    ASSERT_EQ(zova_decoder_decode_audio(&dec.d, &a, 250, 0, ZOVA_AUDIO_FORMAT_FLOAT_PLANAR),
+              ZOVA_SUCCESS);
     EXPECT_EQ(a.numFrames, 0u);
     zova_decoder_free_audio(&dec.d, &a);
 }
@@ -437,7 +487,9 @@ TEST(Decoder, SampleWidths) {
         const std::string path = temp_path("width.zova");
         {
             ZOVAencoder enc;
-            ASSERT_EQ(zova_encoder_create(&enc, 8, 8, 8, 30.0f, params(30), audio(1, 4, c.bytes), path.c_str()), ZOVA_SUCCESS);
+            ASSERT_EQ(zova_encoder_create(&enc, 8, 8, 8, 30.0f, params(30), audio(1, 4, c.bytes),
+                                          path.c_str()),
+                      ZOVA_SUCCESS);
             OwnedFrame f(1, 1, 1);
             fill_scene(&f.f, 1, 0);
             zova_encoder_encode_frame(&enc, &f.f);
@@ -447,15 +499,20 @@ TEST(Decoder, SampleWidths) {
         Decoder dec(path);
         ZOVAaudio a;
         ASSERT_EQ(zova_decoder_decode_audio(&dec.d, &a, 0, 1, ZOVA_AUDIO_FORMAT_RAW), ZOVA_SUCCESS);
-        EXPECT_EQ(std::vector<uint8_t>(static_cast<uint8_t*>(a.data), static_cast<uint8_t*>(a.data) + c.bytes), c.sample);
+        EXPECT_EQ(std::vector<uint8_t>(static_cast<uint8_t*>(a.data),
+                                       static_cast<uint8_t*>(a.data) + c.bytes),
+                  c.sample);
         zova_decoder_free_audio(&dec.d, &a);
         if (c.bytes > 4) {
             output_of([&] {
-                EXPECT_EQ(zova_decoder_decode_audio(&dec.d, &a, 0, 1, ZOVA_AUDIO_FORMAT_FLOAT_PLANAR), ZOVA_ERROR_INVALID_INPUT);
+                EXPECT_EQ(
+                    zova_decoder_decode_audio(&dec.d, &a, 0, 1, ZOVA_AUDIO_FORMAT_FLOAT_PLANAR),
+                    ZOVA_ERROR_INVALID_INPUT);
             });
             continue;
         }
-        ASSERT_EQ(zova_decoder_decode_audio(&dec.d, &a, 0, 1, ZOVA_AUDIO_FORMAT_FLOAT_INTERLEAVED), ZOVA_SUCCESS);
+        ASSERT_EQ(zova_decoder_decode_audio(&dec.d, &a, 0, 1, ZOVA_AUDIO_FORMAT_FLOAT_INTERLEAVED),
+                  ZOVA_SUCCESS);
         EXPECT_EQ(static_cast<float*>(a.data)[0], c.expect) << c.bytes;
         zova_decoder_free_audio(&dec.d, &a);
     }
@@ -478,8 +535,10 @@ TEST(Decoder, DamagedFilesNeverCrash) {
         for (auto& f : frames)
             zova_frame_destroy(&f);
         ZOVAaudio a;
-        for (auto format : {ZOVA_AUDIO_FORMAT_FLOAT_INTERLEAVED, ZOVA_AUDIO_FORMAT_RAW, ZOVA_AUDIO_FORMAT_FLOAT_PLANAR})
-            if (zova_decoder_decode_audio(&d, &a, 0, zova_decoder_audio_frames(&d), format) == ZOVA_SUCCESS)
+        for (auto format : {ZOVA_AUDIO_FORMAT_FLOAT_INTERLEAVED, ZOVA_AUDIO_FORMAT_RAW,
+                            ZOVA_AUDIO_FORMAT_FLOAT_PLANAR})
+            if (zova_decoder_decode_audio(&d, &a, 0, zova_decoder_audio_frames(&d), format) ==
+                ZOVA_SUCCESS)
                 zova_decoder_free_audio(&d, &a);
         zova_decoder_destroy(&d);
     };

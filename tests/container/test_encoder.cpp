@@ -15,7 +15,8 @@ namespace {
 struct Encoder {
     ZOVAencoder e{};
     bool open = false;
-    Encoder(const std::string& path, uint32_t voxels, ZOVAencodingParams p, ZOVAaudioParams a = {}) {
+    Encoder(const std::string& path, uint32_t voxels, ZOVAencodingParams p,
+            ZOVAaudioParams a = {}) {
         open = zova_encoder_create(&e, voxels, voxels, voxels, 30.0f, p, a, path.c_str()) ==
                ZOVA_SUCCESS;
         EXPECT_TRUE(open);
@@ -184,7 +185,8 @@ TEST(Encoder, CreateFailures) {
 // Each record decodes, with the brick decoders and the previous reconstruction,
 // to exactly what the encoder kept.
 TEST(Encoder, RecordsDecodeToTheReconstruction) {
-    for (uint32_t mv : {ZOVA_MOTION_VECTORS_OFF, ZOVA_MOTION_VECTORS_FAST, ZOVA_MOTION_VECTORS_FULL}) {
+    for (uint32_t mv :
+         {ZOVA_MOTION_VECTORS_OFF, ZOVA_MOTION_VECTORS_FAST, ZOVA_MOTION_VECTORS_FULL}) {
         const EncodedClip clip("recon.zova", 3, 5, params(4, mv));
         const RawFile file(clip.path);
         for (size_t k = 0; k < file.frameTable.size(); k++) {
@@ -192,8 +194,8 @@ TEST(Encoder, RecordsDecodeToTheReconstruction) {
             const uint32_t numBricks = file.at<uint32_t>(offset);
             ZOVAbufferWriter payload;
             zova_buffer_writer_create(&payload, 0);
-            ASSERT_EQ(zova_rc_decode(file.bytes.size() - offset - 4,
-                                     file.bytes.data() + offset + 4, &payload),
+            ASSERT_EQ(zova_rc_decode(file.bytes.size() - offset - 4, file.bytes.data() + offset + 4,
+                                     &payload),
                       ZOVA_SUCCESS);
             const ZOVAframe& expect = clip.recon[k];
             const uint64_t bitmapBytes = 4 * ((27 + 31) / 32);

@@ -14,7 +14,9 @@ namespace {
 
 struct Writer {
     ZOVAbufferWriter w{};
-    explicit Writer(uint64_t cap = 0) { EXPECT_EQ(zova_buffer_writer_create(&w, cap), ZOVA_SUCCESS); }
+    explicit Writer(uint64_t cap = 0) {
+        EXPECT_EQ(zova_buffer_writer_create(&w, cap), ZOVA_SUCCESS);
+    }
     ~Writer() { zova_buffer_writer_destroy(&w); }
 };
 

@@ -159,7 +159,8 @@ TEST(Frame, DestroyTwiceAndZeroDimensions) {
 
 TEST(Frame, RefusesMapsTooLargeFor32BitIndexing) {
     // 2^32 cells would overflow the map arithmetic.
-    const uint32_t dims[][3] = {{65536, 65536, 1}, {1u << 16, 1u << 8, 1u << 8}, {UINT32_MAX, 2, 1}};
+    const uint32_t dims[][3] = {
+        {65536, 65536, 1}, {1u << 16, 1u << 8, 1u << 8}, {UINT32_MAX, 2, 1}};
     for (const auto& d : dims) {
         ZOVAframe f;
         std::memset(&f, 0xAB, sizeof(f));

@@ -138,16 +138,15 @@ TEST(FrameFile, LoadFailuresLeaveTheRecordZero) {
          "invalid file - more bricks than cells in the map"},
         {"bitmap past the payload", with_header(4096, 4096, 1, 2), ZOVA_ERROR_FILE_READ,
          "trying to seek past end of buffer"},
-        {"payload cut", std::vector<uint8_t>(good.begin(), good.end() - 4), ZOVA_ERROR_INVALID_INPUT,
-         ""},
+        {"payload cut", std::vector<uint8_t>(good.begin(), good.end() - 4),
+         ZOVA_ERROR_INVALID_INPUT, ""},
     };
     for (const auto& c : cases) {
         write_all(path, c.bytes);
         ZOVAframe f;
         std::memset(&f, 0x5A, sizeof(f));
-        const std::string log = output_of([&] {
-            EXPECT_EQ(zova_frame_load(path.c_str(), &f), c.status) << c.name;
-        });
+        const std::string log =
+            output_of([&] { EXPECT_EQ(zova_frame_load(path.c_str(), &f), c.status) << c.name; });
         if (!c.firstLine.empty()) {
             EXPECT_EQ(log.substr(0, log.find('\n') + 1), error_line(c.firstLine)) << c.name;
         }

@@ -9,7 +9,7 @@
 namespace zova_test {
 
 class LogCapture {
-public:
+  public:
     LogCapture() {
         std::fflush(stdout);
         testing::internal::CaptureStdout();
@@ -24,7 +24,7 @@ public:
         return testing::internal::GetCapturedStdout();
     }
 
-private:
+  private:
     bool taken_ = false;
 };
 

@@ -41,8 +41,8 @@ inline void fill_scene(ZOVAframe* frame, uint32_t bricks, int t) {
     for (uint32_t z = 0; z < 8 * bricks; z++)
         for (uint32_t y = 0; y < 8 * bricks; y++)
             for (uint32_t x = 0; x < 8 * bricks; x++) {
-                const double d = std::sqrt((x - cx) * (x - cx) + (y - cy) * (y - cy) +
-                                           (z - cz) * (z - cz));
+                const double d =
+                    std::sqrt((x - cx) * (x - cx) + (y - cy) * (y - cy) + (z - cz) * (z - cz));
                 const bool shell = std::fabs(d - radius) < 1.2;
                 const bool box = x >= 2u + t && x < 9u + t && y < 6 && z >= 3 && z < 12;
                 if (!shell && !box)

@@ -1,0 +1,15 @@
+// The zova_encoder_py extension module. pybind11's module entry refuses to
+// import into an interpreter version other than the one it was built for.
+#include <pybind11/pybind11.h>
+
+#include "encoder.hpp"
+#include "frame.hpp"
+
+PYBIND11_MODULE(zova_encoder_py, m) {
+    m.doc() = "ZOVA";
+    // Registration order is part of the module's interface.
+    zovapy::bind_frame(m);
+    zovapy::bind_frame_load(m);
+    zovapy::bind_frame_from_numpy(m);
+    zovapy::bind_encoder(m);
+}

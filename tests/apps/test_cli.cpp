@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "container/file_fixture.hpp"
+
+using namespace zova_test;
+
+namespace {
+
+struct CliRun {
+    int exitCode;
+    std::string out, err;
+};
+
+CliRun run(const std::string& args) {
+    // Test cases run as parallel processes: each needs its own file.
+    static int calls = 0;
+    const std::string errPath =
+        temp_path("cli_stderr_" + std::to_string(getpid()) + "_" + std::to_string(calls++));
+    const std::string command = std::string(ZOVA_CLI_PATH) + " " + args + " 2>" + errPath;
+    CliRun r{};
+    std::FILE* pipe = popen(command.c_str(), "r");
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof(buf), pipe)) > 0)
+        r.out.append(buf, n);
+    const int status = pclose(pipe);
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const auto err = read_all(errPath);
+    r.err.assign(err.begin(), err.end());
+    return r;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+}  // namespace
+
+TEST(Cli, HelpAndUsage) {
+    const CliRun help = run("--help");
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(contains(help.out, "usage: zova")) << help.out;
+    for (const char* bad : {"", "frobnicate x", "info", "decode --fast x.zova", "decode a b"}) {
+        const CliRun r = run(bad);
+        EXPECT_EQ(r.exitCode, 2) << bad;
+        EXPECT_TRUE(contains(r.err, "usage: zova")) << bad;
+    }
+}
+
+TEST(Cli, InfoAndDecodeCheck) {
+    const EncodedClip clip("cli.zova", 2, 5, params(3), audio(2, 10, 2), 4);
+    const CliRun info = run("info " + clip.path);
+    EXPECT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_TRUE(contains(info.out, "dimensions:  16 x 16 x 16 voxels (2 x 2 x 2 bricks)"))
+        << info.out;
+    EXPECT_TRUE(contains(info.out, "frames:      5 (2 I, 3 P)")) << info.out;
+    EXPECT_TRUE(contains(info.out, "pattern:     IPPIP")) << info.out;
+    EXPECT_TRUE(contains(info.out, "audio:       2 channels, 10 Hz, 2 bytes per sample, 20 frames"))
+        << info.out;
+    EXPECT_TRUE(contains(info.out, "motion vectors fast")) << info.out;
+    EXPECT_TRUE(contains(info.out, "bits/voxel:")) << info.out;
+
+    const CliRun decode = run("decode " + clip.path + " --check");
+    EXPECT_EQ(decode.exitCode, 0) << decode.err;
+    EXPECT_TRUE(contains(decode.out, "decoded:     5 frames")) << decode.out;
+    EXPECT_TRUE(contains(decode.out, "check:       ok")) << decode.out;
+}
+
+TEST(Cli, DamagedFileFailsWithTheLibraryMessage) {
+    const EncodedClip clip("cli_damaged.zova", 2, 3, params(30));
+    auto bytes = read_all(clip.path);
+    const auto header = zova::header_from_bytes(bytes.data());
+    // Cut the second frame's record short by moving the third frame's offset back.
+    uint64_t third;
+    std::memcpy(&third, bytes.data() + header.frameTableOffset + 16, 8);
+    std::memcpy(bytes.data() + header.frameTableOffset + 8, &third, 8);
+    third -= 40;
+    std::memcpy(bytes.data() + header.frameTableOffset + 16, &third, 8);
+    const std::string path = temp_path("cli_damaged_cut.zova");
+    write_all(path, bytes);
+    const CliRun r = run("decode " + path);
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_TRUE(contains(r.err, "zova: frame 1 does not decode")) << r.err;
+    EXPECT_TRUE(contains(r.out, "ZOVA ERROR: ")) << r.out;
+
+    const CliRun missing = run("info /nonexistent.zova");
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_FALSE(missing.err.empty());
+}

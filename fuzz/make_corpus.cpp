@@ -200,6 +200,7 @@ void frame_file_seed(const char* name, uint32_t w, uint32_t h, uint32_t d, int t
 void frame_file_seeds() {
     frame_file_seed("16x16x16", 2, 2, 2, 0);
     frame_file_seed("24x16x32", 3, 2, 4, 1);
+    frame_file_seed("32x32x32_two_jobs", 4, 4, 4, 2);
     ZOVAframe one;
     must(zova_frame_create(&one, 1, 1, 1), "frame");
     must(zova_frame_set_voxel(&one, 3, 4, 5, rgb(200, 100, 50)), "set voxel");
@@ -287,6 +288,8 @@ void video_seeds() {
         {"24x16x32_gop3_mono8", 3, 2, 4, 3, 3, ZOVA_MOTION_VECTORS_FULL, audio(1, 40, 1), 90},
         {"16cube_no_audio", 2, 2, 2, 2, 8, ZOVA_MOTION_VECTORS_OFF, ZOVAaudioParams{}, 0},
         {"16x16x24_3ch24_one_chunk", 2, 2, 3, 2, 2, ZOVA_MOTION_VECTORS_FAST, audio(3, 64, 3), 20},
+        // Enough bricks for frames of two decoder jobs.
+        {"32cube_two_jobs", 4, 4, 4, 2, 2, ZOVA_MOTION_VECTORS_FAST, audio(1, 30, 2), 45},
     };
     for (const VideoCase& v : cases)
         video_seed(v);

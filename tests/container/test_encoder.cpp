@@ -182,6 +182,17 @@ TEST(Encoder, CreateFailures) {
               error_line("failed to allocate audio buffer"));
 }
 
+TEST(Encoder, FullDiskFailsCleanly) {
+    Encoder enc("/dev/full", 32, params(30));
+    OwnedFrame f(4, 4, 4);
+    fill_scene(&f.f, 4, 0);
+    // A record larger than the stream buffer fails as it is written.
+    EXPECT_EQ(output_of([&] {
+                  EXPECT_EQ(zova_encoder_encode_frame(&enc.e, &f.f), ZOVA_ERROR_FILE_WRITE);
+              }),
+              error_line("failed to write compressed frame to file"));
+}
+
 // Each record decodes, with the brick decoders and the previous reconstruction,
 // to exactly what the encoder kept.
 TEST(Encoder, RecordsDecodeToTheReconstruction) {

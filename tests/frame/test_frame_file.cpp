@@ -104,6 +104,16 @@ TEST(FrameFile, SaveFailures) {
                             ZOVA_ERROR_FILE_OPEN);
               }),
               error_line("failed to open output file for saving frame"));
+    // A full disk: a small file fails when the buffered bytes are flushed at
+    // close, a large one already while it is written.
+    EXPECT_EQ(
+        output_of([&] { EXPECT_EQ(zova_frame_save(&one.f, "/dev/full"), ZOVA_ERROR_FILE_CLOSE); }),
+        error_line("failed to close output file for saving frame"));
+    OwnedFrame big(4, 4, 4);
+    fill_scene(&big.f, 4, 0);
+    EXPECT_EQ(
+        output_of([&] { EXPECT_EQ(zova_frame_save(&big.f, "/dev/full"), ZOVA_ERROR_FILE_WRITE); }),
+        error_line("failed to write compressed frame to file"));
 }
 
 TEST(FrameFile, LoadFailuresLeaveTheRecordZero) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds ZOVA and runs every test: the release
-# build, the AddressSanitizer + UndefinedBehaviorSanitizer build, and the
-# ThreadSanitizer build of the threaded parts.
+# build, the AddressSanitizer + UndefinedBehaviorSanitizer build, the
+# ThreadSanitizer build of the threaded parts, and a short libFuzzer run of
+# every decoder of untrusted bytes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -37,5 +38,8 @@ trap 'rm -rf "$venv"' EXIT
 /usr/bin/python3 -m venv --system-site-packages "$venv"
 CMAKE_BUILD_PARALLEL_LEVEL="$jobs" "$venv/bin/pip" install -q --no-build-isolation . >/dev/null
 (cd "$venv" && "$venv/bin/python" -c "import zova_encoder_py as z; assert z.__doc__ == 'ZOVA'")
+
+echo "== fuzzing every decoder of untrusted bytes (60 s per target)"
+scripts/fuzz.sh 60
 
 echo "== all tests passed"

@@ -58,14 +58,31 @@ void decoder_job(void* item) {
     *job.status = status;
 }
 
-ZOVAerror create_scratch(ZOVAdecoder* decoder) {
-    const ZOVAdecoderCommon& c = decoder->common;
-    const uint64_t cells = (c.width / 8) * (c.height / 8) * (c.depth / 8);
-    decoder->encodedMapWords = zova::bitmap_words(cells);
+uint64_t map_cells(const ZOVAdecoderCommon& c) {
+    return (c.width / 8) * (c.height / 8) * (c.depth / 8);
+}
+
+// The bitmap and brick positions are sized by the header's dimensions, which
+// cost a file nothing to claim; they are allocated for the first frame whose
+// payload really holds a bitmap that large, and kept.
+ZOVAerror create_map_scratch(ZOVAdecoder* decoder) {
+    if (decoder->encodedMap != nullptr)
+        return ZOVA_SUCCESS;
+    const uint64_t cells = map_cells(decoder->common);
     decoder->encodedMap = zova::allocate_array<uint32_t>(decoder->encodedMapWords).release();
     decoder->brickPositions = zova::allocate_array<uint32_t>(3 * cells).release();
-    if (decoder->encodedMap == nullptr || decoder->brickPositions == nullptr ||
-        zova_buffer_writer_create(&decoder->decompressed, 0) != ZOVA_SUCCESS)
+    if (decoder->encodedMap != nullptr && decoder->brickPositions != nullptr)
+        return ZOVA_SUCCESS;
+    std::free(decoder->encodedMap);
+    std::free(decoder->brickPositions);
+    decoder->encodedMap = nullptr;
+    decoder->brickPositions = nullptr;
+    return zova::fail(ZOVA_ERROR_OUT_OF_MEMORY, "failed to allocate decoder scratch buffers");
+}
+
+ZOVAerror create_scratch(ZOVAdecoder* decoder) {
+    decoder->encodedMapWords = zova::bitmap_words(map_cells(decoder->common));
+    if (zova_buffer_writer_create(&decoder->decompressed, 0) != ZOVA_SUCCESS)
         return zova::fail(ZOVA_ERROR_OUT_OF_MEMORY, "failed to allocate decoder scratch buffers");
     if (const ZOVAerror status = zova_thread_pool_create(&decoder->threadPool, kDecoderWorkers,
                                                          decoder_job, sizeof(ZOVAdecoderJob)))
@@ -89,9 +106,9 @@ ZOVAerror rebuild_frame(ZOVAdecoder* decoder, uint32_t numBricks, const ZOVAfram
     ZOVAbufferReader reader;
     zova_buffer_reader_create(&reader, payload.buf, payload.len);
 
-    // Size checks come before anything sized by numBricks is allocated.
+    // Size checks come before anything sized by numBricks or the map is allocated.
     const uint64_t bitmapBytes = 4 * decoder->encodedMapWords;
-    const uint64_t cells = (c.width / 8) * (c.height / 8) * (c.depth / 8);
+    const uint64_t cells = map_cells(c);
     if (payload.len < bitmapBytes)
         return zova::fail(ZOVA_ERROR_FILE_READ,
                           "failed to read encoded map from decompressed stream");
@@ -105,6 +122,7 @@ ZOVAerror rebuild_frame(ZOVAdecoder* decoder, uint32_t numBricks, const ZOVAfram
                           "invalid ZOVA file - not enough brick handles written");
     if ((payload.len - handlesEnd) / kMinBrickEncoding < numBricks)
         return zova::fail(ZOVA_ERROR_INVALID_INPUT, "invalid ZOVA file - not enough data present");
+    ZOVA_TRY(create_map_scratch(decoder));
 
     ZOVA_TRY(zova_frame_create_preallocated(frame, static_cast<uint32_t>(c.width / 8),
                                             static_cast<uint32_t>(c.height / 8),

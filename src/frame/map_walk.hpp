@@ -9,6 +9,9 @@ namespace zova {
 // so cellIndex = bx + width * (by + height * bz) increases by one each call.
 template <class F>
 void for_each_cell(uint32_t width, uint32_t height, uint32_t depth, F&& f) {
+    // A map with no cells is walked at once, however long its other axes are.
+    if (width == 0 || height == 0)
+        return;
     uint32_t cell = 0;
     for (uint32_t bz = 0; bz < depth; bz++)
         for (uint32_t by = 0; by < height; by++)

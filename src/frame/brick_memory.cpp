@@ -23,7 +23,9 @@ uint64_t bytes_of(uint64_t count) {
     return count > SIZE_MAX / sizeof(ZOVAbrick) ? 0 : (count ? count : 1) * sizeof(ZOVAbrick);
 }
 
-bool is_large(uint64_t bytes) { return bytes >= kHugePage; }
+bool is_large(uint64_t bytes) {
+    return bytes >= kHugePage;
+}
 
 uint64_t block_size(const uint8_t* base) {
     uint64_t size;
@@ -31,9 +33,13 @@ uint64_t block_size(const uint8_t* base) {
     return size;
 }
 
-ZOVAbrick* bricks_of(uint8_t* base) { return reinterpret_cast<ZOVAbrick*>(base + kHeader); }
+ZOVAbrick* bricks_of(uint8_t* base) {
+    return reinterpret_cast<ZOVAbrick*>(base + kHeader);
+}
 
-uint8_t* base_of(ZOVAbrick* bricks) { return reinterpret_cast<uint8_t*>(bricks) - kHeader; }
+uint8_t* base_of(ZOVAbrick* bricks) {
+    return reinterpret_cast<uint8_t*>(bricks) - kHeader;
+}
 
 uint8_t* take_cached(uint64_t needed) {
     uint8_t* base = g_cachedBlock.exchange(nullptr);

@@ -41,16 +41,23 @@ struct Writer {
     ~Writer() { zova_buffer_writer_destroy(&w); }
 };
 
-Bytes encode_stream(const Payload& p) {
+// The sizes and pointers of a payload's pieces, as zova_rc_encode_multi takes them.
+struct Views {
     std::vector<uint64_t> sizes;
     std::vector<const uint8_t*> bufs;
-    for (const Bytes& piece : p.pieces) {
-        sizes.push_back(piece.size());
-        bufs.push_back(piece.data());
+    explicit Views(const Payload& p) {
+        for (const Bytes& piece : p.pieces) {
+            sizes.push_back(piece.size());
+            bufs.push_back(piece.data());
+        }
     }
+    uint32_t count() const { return static_cast<uint32_t>(sizes.size()); }
+};
+
+Bytes encode_stream(const Payload& p) {
+    const Views v(p);
     Writer out;
-    if (zova_rc_encode_multi(static_cast<uint32_t>(sizes.size()), sizes.data(), bufs.data(),
-                             &out.w) != ZOVA_SUCCESS)
+    if (zova_rc_encode_multi(v.count(), v.sizes.data(), v.bufs.data(), &out.w) != ZOVA_SUCCESS)
         std::abort();
     return Bytes(out.w.buf, out.w.buf + out.w.len);
 }
@@ -81,13 +88,8 @@ void set_size_counters(benchmark::State& state, const Payload& p) {
 // Counting, scaling and every group coded in turn on this thread.
 void encode_one_thread(benchmark::State& state, const Payload& p) {
     const uint64_t total = p.joined.size();
-    std::vector<uint64_t> sizes;
-    std::vector<const uint8_t*> bufs;
-    for (const Bytes& piece : p.pieces) {
-        sizes.push_back(piece.size());
-        bufs.push_back(piece.data());
-    }
-    const rc::Input input{static_cast<uint32_t>(sizes.size()), sizes.data(), bufs.data()};
+    const Views v(p);
+    const rc::Input input{v.count(), v.sizes.data(), v.bufs.data()};
     Writer out;
     rc::Model model;
     for (auto _ : state) {
@@ -144,17 +146,11 @@ void decode_one_thread(benchmark::State& state, const Payload& p) {
 
 // The public calls, pool creation included.
 void encode_pool(benchmark::State& state, const Payload& p) {
-    std::vector<uint64_t> sizes;
-    std::vector<const uint8_t*> bufs;
-    for (const Bytes& piece : p.pieces) {
-        sizes.push_back(piece.size());
-        bufs.push_back(piece.data());
-    }
+    const Views v(p);
     Writer out;
     for (auto _ : state) {
         zova_buffer_writer_reset(&out.w);
-        if (zova_rc_encode_multi(static_cast<uint32_t>(sizes.size()), sizes.data(), bufs.data(),
-                                 &out.w) != ZOVA_SUCCESS)
+        if (zova_rc_encode_multi(v.count(), v.sizes.data(), v.bufs.data(), &out.w) != ZOVA_SUCCESS)
             std::abort();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(p.joined.size()));

@@ -27,15 +27,8 @@ uint32_t parse_motion_vectors(const std::string& mode) {
 // The checks run in a fixed order and the first failing one raises.
 void validate(uint64_t width, uint64_t height, uint64_t depth, float framerate, uint32_t gopSize,
               const std::string& motionVectors, float vqRangeCutoff, uint32_t vqMaxCentroids) {
-    if (width == 0 || height == 0 || depth == 0)
-        throw std::invalid_argument("Frame dimensions are 0");
-    if (width % ZOVA_BRICK_SIZE != 0 || height % ZOVA_BRICK_SIZE != 0 ||
-        depth % ZOVA_BRICK_SIZE != 0)
-        throw std::invalid_argument(brick_size_message());
-    // A product that wraps past 2^64 is caught by dividing back.
-    const uint64_t voxels = width * height * depth;
-    if (voxels / depth / height != width || voxels > 0xFFFFFE00u)
-        throw std::invalid_argument("Frame dimensions are too large for 32-bit indexing");
+    check_dimensions(width, height, depth, 0xFFFFFE00u,
+                     "Frame dimensions are too large for 32-bit indexing");
     if (framerate <= 0.0f)  // NaN passes, as it compares false
         throw std::invalid_argument("Framerate must be positive");
     if (gopSize == 0)

@@ -60,16 +60,7 @@ void save(const Frame& frame, const std::string& path) {
 }  // namespace
 
 Frame::Frame(uint64_t width, uint64_t height, uint64_t depth) {
-    if (width == 0 || height == 0 || depth == 0)
-        throw std::invalid_argument("Frame dimensions are 0");
-    if (width % ZOVA_BRICK_SIZE != 0 || height % ZOVA_BRICK_SIZE != 0 ||
-        depth % ZOVA_BRICK_SIZE != 0)
-        throw std::invalid_argument(brick_size_message());
-    // Each factor is at least 8 here, so a product that wraps past 2^64 is
-    // caught by dividing back.
-    const uint64_t voxels = width * height * depth;
-    if (voxels / depth / height != width || voxels >= (uint64_t{1} << 32))
-        throw std::invalid_argument("Frame is too large for 32-bit indexing");
+    check_dimensions(width, height, depth, 0xFFFFFFFFu, "Frame is too large for 32-bit indexing");
     check_status(zova_frame_create(&frame_, static_cast<uint32_t>(width / ZOVA_BRICK_SIZE),
                                    static_cast<uint32_t>(height / ZOVA_BRICK_SIZE),
                                    static_cast<uint32_t>(depth / ZOVA_BRICK_SIZE)));

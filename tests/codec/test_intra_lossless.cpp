@@ -211,28 +211,19 @@ TEST(BrickCodecs, RandomRoundTrips) {
             v = filled ? (random_colour(rng, levels) & ~0xFFu) | (1 + rng() % 255)
                        : random_colour(rng) & ~0xFFu;
         }
-        const Bytes lossless = encode_lossless(b);
-        const Decoded dl = decode_lossless(lossless);
-        ASSERT_EQ(dl.status, ZOVA_SUCCESS);
-        ASSERT_EQ(dl.consumed, lossless.size());
-        for (uint32_t i = 0; i < 512; i++)
-            ASSERT_EQ(dl.brick.voxels[i], decoded(b.voxels[i])) << i;
-
+        // Each coding must decode whole and give back b's voxels under mask.
+        const auto check = [&](const Bytes& bytes, Decoded (*decode)(const Bytes&), uint32_t mask) {
+            const Decoded d = decode(bytes);
+            ASSERT_EQ(d.status, ZOVA_SUCCESS);
+            ASSERT_EQ(d.consumed, bytes.size());
+            for (uint32_t i = 0; i < 512; i++)
+                ASSERT_EQ(d.brick.voxels[i] & mask, decoded(b.voxels[i]) & mask) << i;
+        };
+        ASSERT_NO_FATAL_FAILURE(check(encode_lossless(b), decode_lossless, ~0u));
         // At most levels^3 <= 64 distinct colours: exact with cutoff 0.
-        const Bytes intra = encode_intra(b, 64, 0.0f);
-        const Decoded di = decode_intra(intra);
-        ASSERT_EQ(di.status, ZOVA_SUCCESS);
-        ASSERT_EQ(di.consumed, intra.size());
-        for (uint32_t i = 0; i < 512; i++)
-            ASSERT_EQ(di.brick.voxels[i], decoded(b.voxels[i])) << i;
-
+        ASSERT_NO_FATAL_FAILURE(check(encode_intra(b, 64, 0.0f), decode_intra, ~0u));
         // Lossy palette: occupancy stays exact.
-        const Bytes lossy = encode_intra(b, 4, 0.05f);
-        const Decoded dq = decode_intra(lossy);
-        ASSERT_EQ(dq.status, ZOVA_SUCCESS);
-        ASSERT_EQ(dq.consumed, lossy.size());
-        for (uint32_t i = 0; i < 512; i++)
-            ASSERT_EQ(dq.brick.voxels[i] & 0xFF, decoded(b.voxels[i]) & 0xFF) << i;
+        ASSERT_NO_FATAL_FAILURE(check(encode_intra(b, 4, 0.05f), decode_intra, 0xFFu));
     }
 }
 

@@ -117,9 +117,8 @@ ZOVAerror create(ZOVAencoder* encoder, uint64_t width, uint64_t height, uint64_t
     if (encoder->outFile == nullptr)
         return zova::fail(ZOVA_ERROR_FILE_OPEN, "failed to open output file");
 
-    const uint32_t cells = static_cast<uint32_t>(width / 8) * static_cast<uint32_t>(height / 8) *
-                           static_cast<uint32_t>(depth / 8);
-    encoder->encodedMapWords = zova::bitmap_words(cells);
+    encoder->encodedMapWords =
+        zova::bitmap_words(zova::cell_count(width / 8, height / 8, depth / 8));
     encoder->encodedMap = zova::allocate_array<uint32_t>(encoder->encodedMapWords).release();
     ZOVAbufferWriter* scratch[] = {&encoder->brickList,    &encoder->brickWriters,
                                    &encoder->brickHandles, &encoder->compressedFrame,
@@ -130,8 +129,9 @@ ZOVAerror create(ZOVAencoder* encoder, uint64_t width, uint64_t height, uint64_t
     if (!scratchOk)
         return zova::fail(ZOVA_ERROR_OUT_OF_MEMORY, "failed to allocate encoder scratch buffers");
 
-    if (const ZOVAerror status = zova_thread_pool_create(
-            &encoder->threadPool, zova::kEncoderWorkers, zova::encoder_job, sizeof(ZOVAencoderJob)))
+    if (const ZOVAerror status =
+            zova_thread_pool_create(&encoder->threadPool, zova::kEncoderWorkers,
+                                    zova::encode_payload_job, sizeof(ZOVAencoderJob)))
         return zova::fail(status, "failed to create encoder thread pool");
 
     const uint8_t placeholder[ZOVA_FILE_HEADER_SIZE] = {};

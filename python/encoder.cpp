@@ -29,7 +29,7 @@ void validate(uint64_t width, uint64_t height, uint64_t depth, float framerate, 
               const std::string& motionVectors, float vqRangeCutoff, uint32_t vqMaxCentroids) {
     check_dimensions(width, height, depth, 0xFFFFFE00u,
                      "Frame dimensions are too large for 32-bit indexing");
-    if (framerate <= 0.0f)  // NaN passes, as it compares false
+    if (framerate <= 0.0f)  // NaN passes here; the library refuses it with a status
         throw std::invalid_argument("Framerate must be positive");
     if (gopSize == 0)
         throw std::invalid_argument("GOP size must be positive");

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "container/frame_payload.hpp"
+#include "core/arguments.hpp"
 #include "core/log.hpp"
 #include "core/resources.hpp"
 #include "frame/map_walk.hpp"
@@ -124,11 +125,13 @@ ZOVAerror rebuild_frame(ZOVAdecoder* decoder, uint32_t numBricks, const ZOVAfram
 extern "C" {
 
 ZOVAerror zova_decoder_create_from_file(ZOVAdecoder* decoder, const char* path) {
+    ZOVA_REQUIRE(decoder);
     std::memset(decoder, 0, sizeof(*decoder));
     return finish_create(decoder, zova_decoder_common_create_from_file(&decoder->common, path));
 }
 
 ZOVAerror zova_decoder_create_from_mem(ZOVAdecoder* decoder, uint64_t size, const uint8_t* data) {
+    ZOVA_REQUIRE(decoder);
     std::memset(decoder, 0, sizeof(*decoder));
     return finish_create(decoder,
                          zova_decoder_common_create_from_mem(&decoder->common, size, data));
@@ -146,6 +149,8 @@ void zova_decoder_destroy(ZOVAdecoder* decoder) {
 ZOVAerror zova_decoder_decode_frame(ZOVAdecoder* decoder, uint64_t frameIdx,
                                     uint64_t numDependencies, const ZOVAframeRef* dependencies,
                                     ZOVAframe* outFrame) {
+    ZOVA_REQUIRE(decoder);
+    ZOVA_REQUIRE(outFrame);
     std::memset(outFrame, 0, sizeof(*outFrame));
     uint64_t encodedLen = 0;
     const uint8_t* encoded = nullptr;
@@ -167,6 +172,7 @@ ZOVAerror zova_decoder_decode_frame(ZOVAdecoder* decoder, uint64_t frameIdx,
 ZOVAerror zova_decoder_get_frame_dependencies(ZOVAdecoder* decoder, uint64_t frameIdx,
                                               uint64_t* outCount, uint64_t* outIndices,
                                               uint8_t recursive) {
+    ZOVA_REQUIRE(decoder);
     return zova_decoder_common_get_frame_dependencies(&decoder->common, frameIdx, outCount,
                                                       outIndices, recursive);
 }
@@ -185,6 +191,7 @@ uint64_t zova_decoder_audio_frames(ZOVAdecoder* decoder) {
 
 ZOVAerror zova_decoder_decode_audio(ZOVAdecoder* decoder, ZOVAaudio* outAudio, uint64_t startFrame,
                                     uint64_t numFrames, ZOVAaudioFormat format) {
+    ZOVA_REQUIRE(decoder);
     return zova_decoder_common_decode_audio(&decoder->common, outAudio, startFrame, numFrames,
                                             format);
 }

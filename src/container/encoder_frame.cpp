@@ -7,6 +7,7 @@
 
 #include "container/encoder_internal.hpp"
 #include "container/frame_payload.hpp"
+#include "core/arguments.hpp"
 #include "core/log.hpp"
 #include "frame/map_walk.hpp"
 #include "frame/occupancy_bitmap.hpp"
@@ -86,6 +87,8 @@ ZOVAerror append_frame_record(ZOVAencoder* encoder, uint32_t numBricks, bool pre
 }  // namespace
 
 extern "C" ZOVAerror zova_encoder_encode_frame(ZOVAencoder* encoder, const ZOVAframe* frame) {
+    ZOVA_REQUIRE(encoder);
+    ZOVA_REQUIRE(frame);
     // The map walk below trusts the frame to have the encoder's size.
     if (uint64_t{frame->width} * 8 != encoder->width ||
         uint64_t{frame->height} * 8 != encoder->height ||

@@ -11,6 +11,11 @@ namespace zova {
 
 constexpr uint32_t kEncoderWorkers = 16;
 
+// Refuses, before any file is touched, creation arguments that the header or
+// the codecs cannot hold; a GOP size of 0 is accepted.
+ZOVAerror check_encoder_arguments(uint64_t width, uint64_t height, uint64_t depth, float framerate,
+                                  const ZOVAencodingParams& params, const char* outputPath);
+
 // The encoder's payload scratch, kept across frames.
 inline PayloadEncodeScratch encoder_scratch(ZOVAencoder* encoder) {
     return {encoder->encodedMap,    &encoder->brickList,   &encoder->brickWriters,

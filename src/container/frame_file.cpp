@@ -9,6 +9,7 @@
 
 #include "container/frame_file.hpp"
 #include "container/frame_payload.hpp"
+#include "core/arguments.hpp"
 #include "core/log.hpp"
 #include "core/resources.hpp"
 #include "frame/occupancy_bitmap.hpp"
@@ -158,6 +159,8 @@ ZOVAerror frame_load_from_memory(const uint8_t* data, uint64_t size, ZOVAframe* 
 extern "C" {
 
 ZOVAerror zova_frame_save(const ZOVAframe* frame, const char* path) {
+    ZOVA_REQUIRE(frame);
+    ZOVA_REQUIRE(path);
     zova::ScopedWriter stream;
     uint32_t numBricks = 0;
     ZOVA_TRY(encode_file_payload(frame, &stream.w, &numBricks));
@@ -177,6 +180,8 @@ ZOVAerror zova_frame_save(const ZOVAframe* frame, const char* path) {
 }
 
 ZOVAerror zova_frame_load(const char* path, ZOVAframe* frame) {
+    ZOVA_REQUIRE(frame);
+    ZOVA_REQUIRE(path);
     std::memset(frame, 0, sizeof(*frame));
     zova::HeapArray<uint8_t> data;
     uint64_t size = 0;

@@ -152,7 +152,6 @@ def test_constructor_checks_in_order(tmp_path, overrides, message):
         dict(vqRangeCutoff=1.0),
         dict(vqRangeCutoff=0.0),
         dict(vqMaxCentroids=255),
-        dict(framerate=float("nan"), vqRangeCutoff=float("nan")),
         dict(audioParams=(1, 8000, 2)),
     ],
 )
@@ -193,12 +192,17 @@ def test_output_path_is_required():
     [
         (dict(audioParams=(2, 0, 2)), "video.zova", "ZOVA function failed with code 1 (invalid arguments)"),
         ({}, "missing-dir/video.zova", "ZOVA function failed with code 4 (file open)"),
+        # NaN and infinity pass this layer's comparisons; the library refuses them.
+        (dict(framerate=float("nan")), "video.zova", "ZOVA function failed with code 1 (invalid arguments)"),
+        (dict(framerate=float("inf")), "video.zova", "ZOVA function failed with code 1 (invalid arguments)"),
+        (dict(vqRangeCutoff=float("nan")), "video.zova", "ZOVA function failed with code 1 (invalid arguments)"),
     ],
 )
 def test_library_refusals_at_create(tmp_path, overrides, path, message):
     with pytest.raises(RuntimeError) as err:
         z.ZOVAencoder(**{**BASE, **overrides}, outputPath=str(tmp_path / path))
     assert str(err.value) == message
+    assert not (tmp_path / path).exists()
 
 
 @pytest.fixture

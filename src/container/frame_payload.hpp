@@ -52,8 +52,8 @@ struct PayloadEncodeScratch {
     ZOVAbufferWriter* bricks;      // PayloadBrick per occupied cell
     ZOVAbufferWriter* jobs;        // per job: its writer and status
     ZOVAbufferWriter* handles;     // u16 per brick
-    ZOVAbufferWriter* pieceBufs;   // the payload pieces handed to the range coder
-    ZOVAbufferWriter* pieceSizes;  //
+    ZOVAbufferWriter* pieceBufs;   // pointers to the payload pieces for the range coder
+    ZOVAbufferWriter* pieceSizes;  // their u64 lengths
 };
 
 // Walks `frame` in map order: fills the bitmap (bits past the last cell 0)
@@ -89,7 +89,7 @@ struct PayloadFailures {
 
 // Checks, before anything sized by the header is allocated, that `len`
 // payload bytes can hold the bitmap of `cells` cells, `numBricks` handles and
-// encodings of at least `minBrickBytes` each.
+// encodings of at least `minBrickBytes` (above 0) each.
 ZOVAerror check_payload_size(uint64_t len, uint64_t cells, uint32_t numBricks,
                              uint64_t minBrickBytes, const PayloadFailures& failures);
 

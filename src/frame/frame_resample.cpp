@@ -8,9 +8,12 @@
 // filtering, and since every tap is examined the skip never changes a voxel.
 #include <zova/frame.h>
 
-#include <cmath>
 #include <cstdint>
 #include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "core/log.hpp"
 #include "core/resources.hpp"
@@ -59,6 +62,11 @@ struct LayerPlan {
     int32_t tapSource[kLayerVoxels][zova::kResampleTaps];  // index into sourceBrick, or -1
     uint32_t tapLocal[kLayerVoxels][zova::kResampleTaps];  // brick-local position along the axis
     const float* weights;                                  // of output voxel 8 * layer
+    // With at most 8 sources, the lines of a cross position concatenate into
+    // one 64-bit span (source j at bits 8j to 8j + 7), and tapSpan[t] marks
+    // the span bits of output voxel t's taps.
+    bool spans;
+    uint64_t tapSpan[kLayerVoxels];
 };
 
 void plan_layer(const zova::ResampleTaps& taps, uint64_t oldSize, uint32_t layer, LayerPlan* plan) {
@@ -79,43 +87,93 @@ void plan_layer(const zova::ResampleTaps& taps, uint64_t oldSize, uint32_t layer
                 plan->sourceBrick[plan->sources++] = brick;
             plan->tapSource[t][k] = static_cast<int32_t>(j);
         }
+    plan->spans = plan->sources <= 64 / ZOVA_BRICK_SIZE;
+    for (uint32_t t = 0; t < kLayerVoxels && plan->spans; t++) {
+        plan->tapSpan[t] = 0;
+        for (uint32_t k = 0; k < zova::kResampleTaps; k++)
+            if (plan->tapSource[t][k] >= 0)
+                plan->tapSpan[t] |= uint64_t{1}
+                                    << (8 * plan->tapSource[t][k] + plan->tapLocal[t][k]);
+    }
 }
 
 uint32_t channel_of(float sum, float weight) {
-    // Rounded half away from zero; the weights are not negative apart from
-    // rounding, so only a stray ulp can fall outside the byte range.
-    const float c = std::round(sum / weight);
-    return c <= 0.0f ? 0u : c >= 255.0f ? 255u : static_cast<uint32_t>(c);
+    // Rounded half away from zero (exact in double for any float); the
+    // weights are not negative apart from rounding, so only a stray ulp can
+    // fall outside the byte range.
+    const float c = sum / weight;
+    if (!(c > 0.0f))
+        return 0;
+    const double rounded = static_cast<double>(c) + 0.5;
+    return rounded >= 255.0 ? 255u : static_cast<uint32_t>(rounded);
+}
+
+// Bit i set when voxel i of the 64 is filled.
+uint64_t slice_occupancy(const uint32_t* voxels) {
+    uint64_t bits = 0;
+#ifdef __SSE2__
+    // Four alpha tests per compare; movemask gathers their sign bits.
+    const __m128i alpha = _mm_set1_epi32(ZOVA_VOXEL_ALPHA_MASK);
+    const __m128i zero = _mm_setzero_si128();
+    for (uint32_t i = 0; i < 64; i += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(voxels + i));
+        const __m128i empty = _mm_cmpeq_epi32(_mm_and_si128(v, alpha), zero);
+        bits |= uint64_t{static_cast<uint32_t>(~_mm_movemask_ps(_mm_castsi128_ps(empty)) & 0xF)}
+                << i;
+    }
+#else
+    for (uint32_t i = 0; i < 64; i++)
+        bits |= uint64_t{(voxels[i] & ZOVA_VOXEL_ALPHA_MASK) != 0} << i;
+#endif
+    return bits;
+}
+
+// Bit l of lines[q] is set when voxel l along line q (u = q mod 8, v = q / 8
+// across the axis) is filled, built from one occupancy word per z slice.
+void line_masks(const ZOVAbrick& brick, uint32_t axis, uint8_t lines[64]) {
+    uint64_t slice[ZOVA_BRICK_SIZE];  // bit x + 8y of slice z: voxel (x, y, z) filled
+    for (uint32_t z = 0; z < ZOVA_BRICK_SIZE; z++)
+        slice[z] = slice_occupancy(&brick.voxels[64 * z]);
+    for (uint32_t q = 0; q < 64; q++) {
+        const uint32_t u = q & 7, v = q >> 3;
+        uint32_t bits = 0;
+        if (axis == 0) {
+            bits = static_cast<uint32_t>(slice[v] >> (8 * u) & 0xFF);
+        } else if (axis == 1) {
+            // Gathers bits 0, 8, .., 56 into one byte.
+            bits = static_cast<uint32_t>(
+                ((slice[v] >> u & 0x0101010101010101ull) * 0x0102040810204080ull) >> 56);
+        } else {
+            for (uint32_t l = 0; l < ZOVA_BRICK_SIZE; l++)
+                bits |= static_cast<uint32_t>(slice[l] >> q & 1u) << l;
+        }
+        lines[q] = static_cast<uint8_t>(bits);
+    }
 }
 
 // Filters one output brick from the source bricks of its layer (null where
 // empty). Returns whether any voxel was filled.
 bool filter_brick(const LayerPlan& plan, const AxisLayout& lay, const ZOVAbrick* const* sources,
                   float alphaCutoff, ZOVAbrick* out) {
-    // Bit l of lines[j][q] is set when voxel l along line q of source j is filled.
     uint8_t lines[kMaxLayerSources][64];
-    for (uint32_t j = 0; j < plan.sources; j++)
-        for (uint32_t q = 0; q < 64; q++) {
-            uint32_t bits = 0;
-            if (sources[j] != nullptr) {
-                const uint32_t base = (q & 7) * lay.strideU + (q >> 3) * lay.strideV;
-                for (uint32_t l = 0; l < ZOVA_BRICK_SIZE; l++)
-                    bits |= ((sources[j]->voxels[base + l * lay.strideAlong] &
-                              ZOVA_VOXEL_ALPHA_MASK) != 0)
-                            << l;
-            }
-            lines[j][q] = static_cast<uint8_t>(bits);
-        }
+    for (uint32_t j = 0; j < plan.sources; j++) {
+        if (sources[j] != nullptr)
+            line_masks(*sources[j], lay.along, lines[j]);
+        else
+            std::memset(lines[j], 0, sizeof(lines[j]));
+    }
     std::memset(out, 0, sizeof(*out));
     bool any = false;
     for (uint32_t q = 0; q < 64; q++) {
-        uint32_t lineFilled = 0;
+        uint64_t span = 0;
         for (uint32_t j = 0; j < plan.sources; j++)
-            lineFilled |= lines[j][q];
-        if (lineFilled == 0)
+            span |= plan.spans ? uint64_t{lines[j][q]} << 8 * j : lines[j][q];
+        if (span == 0)
             continue;
         const uint32_t base = (q & 7) * lay.strideU + (q >> 3) * lay.strideV;
         for (uint32_t t = 0; t < kLayerVoxels; t++) {
+            if (plan.spans && (span & plan.tapSpan[t]) == 0)
+                continue;  // no filled tap: stays empty whatever the cutoff
             const float* w = &plan.weights[t * zova::kResampleTaps];
             float W = 0.0f, R = 0.0f, G = 0.0f, B = 0.0f;
             for (uint32_t k = 0; k < zova::kResampleTaps; k++) {

@@ -11,14 +11,11 @@
 #include <cstdint>
 #include <cstring>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 #include "core/log.hpp"
 #include "core/resources.hpp"
 #include "frame/map_walk.hpp"
 #include "frame/resample_taps.hpp"
+#include "frame/slice_occupancy.hpp"
 
 namespace {
 
@@ -108,32 +105,12 @@ uint32_t channel_of(float sum, float weight) {
     return rounded >= 255.0 ? 255u : static_cast<uint32_t>(rounded);
 }
 
-// Bit i set when voxel i of the 64 is filled.
-uint64_t slice_occupancy(const uint32_t* voxels) {
-    uint64_t bits = 0;
-#ifdef __SSE2__
-    // Four alpha tests per compare; movemask gathers their sign bits.
-    const __m128i alpha = _mm_set1_epi32(ZOVA_VOXEL_ALPHA_MASK);
-    const __m128i zero = _mm_setzero_si128();
-    for (uint32_t i = 0; i < 64; i += 4) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(voxels + i));
-        const __m128i empty = _mm_cmpeq_epi32(_mm_and_si128(v, alpha), zero);
-        bits |= uint64_t{static_cast<uint32_t>(~_mm_movemask_ps(_mm_castsi128_ps(empty)) & 0xF)}
-                << i;
-    }
-#else
-    for (uint32_t i = 0; i < 64; i++)
-        bits |= uint64_t{(voxels[i] & ZOVA_VOXEL_ALPHA_MASK) != 0} << i;
-#endif
-    return bits;
-}
-
 // Bit l of lines[q] is set when voxel l along line q (u = q mod 8, v = q / 8
 // across the axis) is filled, built from one occupancy word per z slice.
 void line_masks(const ZOVAbrick& brick, uint32_t axis, uint8_t lines[64]) {
     uint64_t slice[ZOVA_BRICK_SIZE];  // bit x + 8y of slice z: voxel (x, y, z) filled
     for (uint32_t z = 0; z < ZOVA_BRICK_SIZE; z++)
-        slice[z] = slice_occupancy(&brick.voxels[64 * z]);
+        slice[z] = zova::slice_occupancy(&brick.voxels[64 * z]);
     for (uint32_t q = 0; q < 64; q++) {
         const uint32_t u = q & 7, v = q >> 3;
         uint32_t bits = 0;

@@ -176,13 +176,26 @@ bool filter_brick(const LayerPlan& plan, const AxisLayout& lay, const ZOVAbrick*
     return any;
 }
 
-ZOVAerror store_brick(ZOVAframe* out, ZOVAmutex* mutex, const uint32_t (&at)[3],
-                      const ZOVAbrick& brick) {
-    ZOVA_TRY(zova_mutex_lock(mutex));
-    const ZOVAerror status = zova_frame_set_brick(out, at[0], at[1], at[2], &brick);
-    const ZOVAerror unlocked = zova_mutex_unlock(mutex);
-    return status != ZOVA_SUCCESS ? status : unlocked;
-}
+// Filtered bricks waiting for the output frame's mutex: a few are stored per
+// lock so that the workers do not queue on it for every brick.
+struct PendingBricks {
+    static constexpr uint32_t kCapacity = 8;
+    ZOVAbrick bricks[kCapacity];
+    uint32_t at[kCapacity][3];
+    uint32_t count = 0;
+
+    ZOVAerror flush(ZOVAframe* out, ZOVAmutex* mutex) {
+        if (count == 0)
+            return ZOVA_SUCCESS;
+        ZOVA_TRY(zova_mutex_lock(mutex));
+        ZOVAerror status = ZOVA_SUCCESS;
+        for (uint32_t i = 0; i < count && status == ZOVA_SUCCESS; i++)
+            status = zova_frame_set_brick(out, at[i][0], at[i][1], at[i][2], &bricks[i]);
+        const ZOVAerror unlocked = zova_mutex_unlock(mutex);
+        count = 0;
+        return status != ZOVA_SUCCESS ? status : unlocked;
+    }
+};
 
 void resample_layer(void* arg) {
     const LayerItem& item = *static_cast<const LayerItem*>(arg);
@@ -190,6 +203,7 @@ void resample_layer(void* arg) {
     LayerPlan plan;
     plan_layer(*item.taps, uint64_t{dim(item.src, item.axis)} * ZOVA_BRICK_SIZE, item.layer, &plan);
     const uint32_t uBricks = dim(item.src, lay.u), vBricks = dim(item.src, lay.v);
+    PendingBricks pending;
     ZOVAerror status = ZOVA_SUCCESS;
     for (uint32_t cv = 0; cv < vBricks && status == ZOVA_SUCCESS; cv++)
         for (uint32_t cu = 0; cu < uBricks && status == ZOVA_SUCCESS; cu++) {
@@ -205,12 +219,15 @@ void resample_layer(void* arg) {
             }
             if (!reached)
                 continue;
-            ZOVAbrick brick;
-            if (!filter_brick(plan, lay, sources, item.alphaCutoff, &brick))
+            if (!filter_brick(plan, lay, sources, item.alphaCutoff, &pending.bricks[pending.count]))
                 continue;
             at[lay.along] = item.layer;
-            status = store_brick(item.out, item.mutex, at, brick);
+            std::memcpy(pending.at[pending.count++], at, sizeof(at));
+            if (pending.count == PendingBricks::kCapacity)
+                status = pending.flush(item.out, item.mutex);
         }
+    if (status == ZOVA_SUCCESS)
+        status = pending.flush(item.out, item.mutex);
     *item.status = status;
 }
 

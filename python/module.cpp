@@ -9,6 +9,7 @@ PYBIND11_MODULE(zova_encoder_py, m) {
     m.doc() = "ZOVA";
     // Registration order is part of the module's interface.
     zovapy::bind_frame(m);
+    zovapy::bind_frame_edit(m);
     zovapy::bind_frame_load(m);
     zovapy::bind_frame_from_numpy(m);
     zovapy::bind_encoder(m);

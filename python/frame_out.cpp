@@ -5,6 +5,7 @@
 
 #include <pybind11/numpy.h>
 
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -63,12 +64,15 @@ struct UnitRgba {
 // Writes every filled voxel into a zeroed array whose dimensions follow `order`.
 template <class T, class Rgba>
 py::array to_array(const ZOVAframe& frame, const std::vector<int>& order, const py::dtype& dtype) {
-    const py::tuple shape =
-        py::make_tuple(voxels_along(frame, order[0]), voxels_along(frame, order[1]),
-                       voxels_along(frame, order[2]), 4);
-    // numpy.zeros takes zeroed pages from the system: only the pages that
-    // filled voxels land on are ever touched.
-    py::array out = py::module_::import("numpy").attr("zeros")(shape, dtype);
+    std::vector<py::ssize_t> shape;
+    for (int a : order)
+        shape.push_back(static_cast<py::ssize_t>(voxels_along(frame, a)));
+    shape.push_back(4);
+    // Cleared here rather than taken from numpy.zeros: NumPy backs a large
+    // uninitialised array with huge pages, so clearing it all costs less than
+    // faulting in the zeroed 4 KiB pages that scattered bricks would touch.
+    py::array out(dtype, shape);
+    std::memset(out.mutable_data(), 0, static_cast<size_t>(out.nbytes()));
     T* data = static_cast<T*>(out.mutable_data());
     py::ssize_t stride[3];
     for (int d = 0; d < 3; d++)

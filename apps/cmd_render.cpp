@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -172,9 +173,7 @@ bool draw_sheet(zova::FrameCursor& cursor, uint64_t frameCount, const Options& o
     return true;
 }
 
-}  // namespace
-
-int cmd_render(const std::vector<std::string>& args) {
+int render(const std::vector<std::string>& args) {
     for (const std::string& a : args)
         if (a == "-h" || a == "--help") {
             std::fputs(kRenderUsage, stdout);
@@ -221,4 +220,15 @@ int cmd_render(const std::vector<std::string>& args) {
         return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+int cmd_render(const std::vector<std::string>& args) {
+    try {
+        return render(args);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "zova: out of memory\n");
+        return 1;
+    }
 }

@@ -79,58 +79,58 @@ std::shared_ptr<Frame> Decoder::decode(int64_t i) {
     return Frame::adopt(frame);
 }
 
-py::array_t<float> Decoder::read_audio() {
-    const ZOVAaudioParams& params = info().audioParams;
-    if (params.hasAudio == 0)
-        return py::array_t<float>(std::vector<py::ssize_t>{0, 0});
-    const uint64_t frames = zova_decoder_audio_frames(&decoder_);
-    py::array_t<float> out(std::vector<py::ssize_t>{static_cast<py::ssize_t>(frames),
-                                                    static_cast<py::ssize_t>(params.numChannels)});
-    float* data = out.mutable_data();
+// The whole track decoded by the library, which checks the header's claims
+// against the file before it allocates; Python's copy is made afterwards.
+struct DecodedAudio {
+    ZOVAaudio audio{};
+    uint64_t bytes = 0;
+    // Freeing reads only the audio parameters, kept here since the decoder
+    // may be closed by another thread once its lock is released.
+    ZOVAdecoderCommon params{};
+    ~DecodedAudio() {
+        if (audio.data != nullptr)
+            zova_decoder_common_free_audio(&params, &audio);
+    }
+};
+
+void Decoder::decode_audio(ZOVAaudioFormat format, DecodedAudio* out) {
     ZOVAerror status;
     {
         py::gil_scoped_release unlocked;
         std::lock_guard<std::mutex> lock(mutex_);
         if (!open_)
             raise_closed();
-        ZOVAaudio audio;
-        status = zova_decoder_decode_audio(&decoder_, &audio, 0, frames,
-                                           ZOVA_AUDIO_FORMAT_FLOAT_INTERLEAVED);
-        if (status == ZOVA_SUCCESS) {
-            std::memcpy(data, audio.data, frames * params.numChannels * sizeof(float));
-            zova_decoder_free_audio(&decoder_, &audio);
-        }
+        const uint64_t frames = zova_decoder_audio_frames(&decoder_);
+        status = zova_decoder_decode_audio(&decoder_, &out->audio, 0, frames, format);
+        const ZOVAaudioParams& params = decoder_.common.audioParams;
+        out->params.audioParams = params;
+        out->bytes = frames * params.numChannels *
+                     (format == ZOVA_AUDIO_FORMAT_RAW ? params.bytesPerSample : sizeof(float));
     }
     check_status(status);
+}
+
+py::array_t<float> Decoder::read_audio() {
+    const ZOVAaudioParams params = info().audioParams;
+    if (params.hasAudio == 0)
+        return py::array_t<float>(std::vector<py::ssize_t>{0, 0});
+    DecodedAudio decoded;
+    decode_audio(ZOVA_AUDIO_FORMAT_FLOAT_INTERLEAVED, &decoded);
+    py::array_t<float> out(
+        std::vector<py::ssize_t>{static_cast<py::ssize_t>(decoded.audio.numFrames),
+                                 static_cast<py::ssize_t>(params.numChannels)});
+    if (decoded.bytes != 0)
+        std::memcpy(out.mutable_data(), decoded.audio.data, decoded.bytes);
     return out;
 }
 
 py::bytes Decoder::read_audio_raw() {
-    const ZOVAaudioParams& params = info().audioParams;
-    if (params.hasAudio == 0)
+    if (info().audioParams.hasAudio == 0)
         return py::bytes();
-    const uint64_t frames = zova_decoder_audio_frames(&decoder_);
-    const uint64_t size = frames * params.numChannels * params.bytesPerSample;
-    py::object bytes = py::reinterpret_steal<py::object>(
-        PyBytes_FromStringAndSize(nullptr, static_cast<py::ssize_t>(size)));
-    if (!bytes)
-        throw py::error_already_set();
-    char* data = PyBytes_AsString(bytes.ptr());
-    ZOVAerror status;
-    {
-        py::gil_scoped_release unlocked;
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!open_)
-            raise_closed();
-        ZOVAaudio audio;
-        status = zova_decoder_decode_audio(&decoder_, &audio, 0, frames, ZOVA_AUDIO_FORMAT_RAW);
-        if (status == ZOVA_SUCCESS) {
-            std::memcpy(data, audio.data, size);
-            zova_decoder_free_audio(&decoder_, &audio);
-        }
-    }
-    check_status(status);
-    return py::reinterpret_steal<py::bytes>(bytes.release());
+    DecodedAudio decoded;
+    decode_audio(ZOVA_AUDIO_FORMAT_RAW, &decoded);
+    return py::bytes(static_cast<const char*>(decoded.audio.data),
+                     static_cast<py::ssize_t>(decoded.bytes));
 }
 
 void Decoder::close() {

@@ -17,6 +17,8 @@
 
 namespace zovapy {
 
+struct DecodedAudio;
+
 class Decoder {
   public:
     // Opens the file; FileNotFoundError when it does not exist.
@@ -37,6 +39,9 @@ class Decoder {
     void close();
 
   private:
+    // The whole track in one format, decoded without the interpreter lock.
+    void decode_audio(ZOVAaudioFormat format, DecodedAudio* out);
+
     ZOVAdecoder decoder_{};
     std::unique_ptr<zova::FrameCursor> cursor_;
     std::atomic<bool> open_{false};

@@ -1,5 +1,10 @@
 """ZOVAframe.render: the flat projection equals a plain NumPy one for every
 view; shading covers the same pixels."""
+import os
+import struct
+import subprocess
+import zlib
+
 import numpy as np
 import pytest
 
@@ -80,3 +85,59 @@ def test_render_errors():
         z.ZOVAframe(8, 8, 8).render("side")
     image = z.ZOVAframe(8, 16, 24).render("left")
     assert image.shape == (16, 24, 4) and not image.any()
+
+
+ZOVA_CLI = os.environ.get("ZOVA_CLI") or os.path.join(
+    os.path.dirname(__file__), os.pardir, os.pardir, "build", "apps", "zova")
+
+
+def read_png(path):
+    """An 8-bit RGBA, non-interlaced PNG as (H, W, 4) uint8, by the PNG book."""
+    data = open(path, "rb").read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n"
+    pos, idat = 8, b""
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            w, h, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
+            assert (depth, colour, interlace) == (8, 6, 0)
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    raw = zlib.decompress(idat)
+    stride, out, prev = 4 * w, [], bytearray(4 * w)
+    for r in range(h):
+        start = r * (stride + 1)
+        kind, line = raw[start], bytearray(raw[start + 1:start + 1 + stride])
+        for i in range(stride):
+            a = line[i - 4] if i >= 4 else 0
+            b, c = prev[i], prev[i - 4] if i >= 4 else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 255
+            elif kind == 2:
+                line[i] = (line[i] + b) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        out.append(bytes(line))
+        prev = line
+    return np.frombuffer(b"".join(out), np.uint8).reshape(h, w, 4)
+
+
+@pytest.mark.skipif(not os.path.exists(ZOVA_CLI), reason="the zova tool is not built")
+@pytest.mark.parametrize("view", ["front", "right", "top"])
+def test_zova_render_flat_png_has_the_render_pixels(tmp_path, view):
+    path, png = tmp_path / "clip.zova", tmp_path / "frame.png"
+    enc = z.ZOVAencoder(16, 24, 32, 30.0, gopSize=2, outputPath=str(path))
+    for seed in range(3):
+        enc.encode(z.frame_from_numpy(random_frame((16, 24, 32), seed, 0.05)))
+    enc.finish()
+    subprocess.run([ZOVA_CLI, "render", str(path), str(png), "--frame", "2", "--flat",
+                    "--view", view], check=True)
+    with z.ZOVAdecoder(str(path)) as d:
+        expected = d.decode(2).render(view, flat=True)
+    assert np.array_equal(read_png(png), expected)

@@ -94,7 +94,7 @@ py::array to_array(const ZOVAframe& frame, const std::vector<int>& order, const 
 py::array to_numpy(const Frame& frame, const py::object& dtype, const std::string& axes) {
     const py::dtype type = py::dtype::from_args(dtype);
     const std::vector<int> order = parse_axes(axes);
-    if (type.is(py::dtype::of<uint8_t>()) || type.equal(py::dtype::of<uint8_t>()))
+    if (type.equal(py::dtype::of<uint8_t>()))
         return to_array<uint8_t, ByteRgba>(frame.record(), order, type);
     if (type.equal(py::dtype::of<float>()))
         return to_array<float, UnitRgba>(frame.record(), order, type);

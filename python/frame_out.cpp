@@ -4,12 +4,13 @@
 #include "frame_out.hpp"
 
 #include <pybind11/numpy.h>
+#include <pybind11/stl.h>
 
-#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "core/huge_pages.hpp"
 #include "frame.hpp"
 #include "frame/brick_walk.hpp"
 #include "frame/frame_render.hpp"
@@ -68,11 +69,10 @@ py::array to_array(const ZOVAframe& frame, const std::vector<int>& order, const 
     for (int a : order)
         shape.push_back(static_cast<py::ssize_t>(voxels_along(frame, a)));
     shape.push_back(4);
-    // Cleared here rather than taken from numpy.zeros: NumPy backs a large
-    // uninitialised array with huge pages, so clearing it all costs less than
-    // faulting in the zeroed 4 KiB pages that scattered bricks would touch.
-    py::array out(dtype, shape);
-    std::memset(out.mutable_data(), 0, static_cast<size_t>(out.nbytes()));
+    // numpy.zeros maps cleared pages lazily; as huge pages they fault in
+    // cheaply even when scattered bricks touch most of the array.
+    py::array out = py::module_::import("numpy").attr("zeros")(py::tuple(py::cast(shape)), dtype);
+    zova::advise_huge_pages(out.mutable_data(), static_cast<uint64_t>(out.nbytes()));
     T* data = static_cast<T*>(out.mutable_data());
     py::ssize_t stride[3];
     for (int d = 0; d < 3; d++)

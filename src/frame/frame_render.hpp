@@ -12,12 +12,12 @@ namespace zova {
 
 // Where the viewer stands. Each view maps voxel (x, y, z) of a frame of
 // X x Y x Z voxels to column, row (row 0 at the top) and depth (0 nearest):
-//   front:  column x,         row Y-1-y, depth z          (image X x Y)
-//   back:   column X-1-x,     row Y-1-y, depth Z-1-z      (image X x Y)
-//   left:   column Z-1-z,     row Y-1-y, depth x          (image Z x Y)
-//   right:  column z,         row Y-1-y, depth X-1-x      (image Z x Y)
-//   top:    column x,         row Z-1-z, depth Y-1-y      (image X x Z)
-//   bottom: column x,         row z,     depth y          (image X x Z)
+//   front:  column x,     row Y-1-y, depth z      (image X wide, Y high)
+//   back:   column X-1-x, row Y-1-y, depth Z-1-z  (image X wide, Y high)
+//   left:   column Z-1-z, row Y-1-y, depth x      (image Z wide, Y high)
+//   right:  column z,     row Y-1-y, depth X-1-x  (image Z wide, Y high)
+//   top:    column x,     row Z-1-z, depth Y-1-y  (image X wide, Z high)
+//   bottom: column x,     row z,     depth y      (image X wide, Z high)
 enum class RenderView { Front, Back, Left, Right, Top, Bottom };
 
 // "front", "back", "left", "right", "top" or "bottom"; false for anything else.

@@ -20,6 +20,7 @@ const char kUsage[] =
     "                       decode every frame in order and report the speed;\n"
     "                       --check also decodes all audio in every format and\n"
     "                       verifies the structure of every decoded frame\n"
+    "  render FILE OUT.png  draw a frame or a contact sheet (zova render --help)\n"
     "\n"
     "options:\n"
     "  -h, --help           show this help\n";
@@ -254,8 +255,12 @@ int cmd_decode(const char* path, bool check) {
 
 }  // namespace
 
+int cmd_render(const std::vector<std::string>& args);  // cmd_render.cpp
+
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && args[0] == "render")
+        return cmd_render({args.begin() + 1, args.end()});
     for (const std::string& a : args)
         if (a == "-h" || a == "--help") {
             std::fputs(kUsage, stdout);

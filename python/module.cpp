@@ -2,8 +2,10 @@
 // import into an interpreter version other than the one it was built for.
 #include <pybind11/pybind11.h>
 
+#include "decoder.hpp"
 #include "encoder.hpp"
 #include "frame.hpp"
+#include "frame_out.hpp"
 
 PYBIND11_MODULE(zova_encoder_py, m) {
     m.doc() = "ZOVA";
@@ -13,4 +15,7 @@ PYBIND11_MODULE(zova_encoder_py, m) {
     zovapy::bind_frame_load(m);
     zovapy::bind_frame_from_numpy(m);
     zovapy::bind_encoder(m);
+    zovapy::bind_frame_out(m);
+    zovapy::bind_frame_from_points(m);
+    zovapy::bind_decoder(m);
 }

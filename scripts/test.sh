@@ -55,7 +55,8 @@ venv=$(mktemp -d)
 trap 'rm -rf "$venv"' EXIT
 /usr/bin/python3 -m venv --system-site-packages "$venv"
 CMAKE_BUILD_PARALLEL_LEVEL="$jobs" "$venv/bin/pip" install -q --no-build-isolation . >/dev/null
-(cd "$venv" && "$venv/bin/python" -c "import zova_encoder_py as z; assert z.__doc__ == 'ZOVA'")
+(cd "$venv" && "$venv/bin/python" -c "import os, zova_encoder_py as z; assert z.__doc__ == 'ZOVA'
+assert os.path.isfile(os.path.join(os.path.dirname(z.__file__), 'zova_encoder_py.pyi'))")
 
 echo "== fuzzing every decoder of untrusted bytes (60 s per target)"
 scripts/fuzz.sh 60

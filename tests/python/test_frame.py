@@ -13,7 +13,8 @@ BRICK_MSG = "Frame dimensions are not multiples of the brick size (8)"
 def test_module_surface():
     assert z.__doc__ == "ZOVA"
     assert z.ZOVAframe.__init__.__doc__.strip().endswith("Create a new Frame with specified dimensions")
-    assert not hasattr(z.ZOVAframe(8, 8, 8), "width")
+    frame = z.ZOVAframe(8, 16, 24)
+    assert (frame.width, frame.height, frame.depth) == (8, 16, 24)  # sizes in voxels
 
 
 def test_native_functions_are_exported():

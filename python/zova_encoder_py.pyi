@@ -22,6 +22,20 @@ class ZOVAframe:
         """Get voxel color at specified coordinates. Returns None if voxel is empty."""
     def set_voxel(self, x: int, y: int, z: int, voxel: Optional[Sequence[int]]) -> None:
         """Set voxel color at specified coordinates. Use None to clear voxel."""
+    def resampled(
+        self, width: int, height: int, depth: int, alphaCutoff: float = 0.25
+    ) -> ZOVAframe:
+        """Create a resampled version of this frame"""
+    def remove_occluded(self) -> None:
+        """Remove occluded voxels"""
+    def remove_orphaned(self) -> None:
+        """Remove orphaned voxels"""
+    def add(self, src: ZOVAframe, x: int = 0, y: int = 0, z: int = 0) -> None:
+        """Add another frame to this frame at specified offset"""
+    def subtract(self, src: ZOVAframe, x: int = 0, y: int = 0, z: int = 0) -> None:
+        """Subtract another frame from this frame at specified offset"""
+    def clip(self, xMin: int, yMin: int, zMin: int, xMax: int, yMax: int, zMax: int) -> None:
+        """Clip frame to specified bounds"""
     @property
     def width(self) -> int:
         """Width in voxels"""

@@ -9,6 +9,7 @@
 
 #include "core/log.hpp"
 #include "entropy/range_coder_model.hpp"
+#include "gpu/rc_stream.hpp"
 #include "gpu/webgpu_api.hpp"
 
 namespace {
@@ -92,7 +93,26 @@ WGPUBindGroupEntry entry(uint32_t binding, WGPUBuffer buffer, uint64_t size) {
     return WGPUBindGroupEntry{nullptr, binding, buffer, 0, size, nullptr, nullptr};
 }
 
+uint64_t sum_decoded_lengths(const uint8_t* table, uint32_t groups) {
+    uint64_t decoded = 0;
+    for (uint32_t g = 0; g < groups; g++) {
+        const uint64_t length = read_le(table + zova::rc::GROUP_ENTRY_BYTES * g + 8, 8);
+        decoded = length > UINT64_MAX - decoded ? UINT64_MAX : decoded + length;
+    }
+    return decoded;
+}
+
 }  // namespace
+
+uint64_t zova::gpu::rc_stream_decoded_length(const uint8_t* data, uint64_t size) {
+    using namespace zova::rc;
+    if (size < HEADER_BYTES)
+        return 0;
+    const auto groups = static_cast<uint32_t>(read_le(data + FREQ_TABLE_BYTES, 4));
+    if ((size - HEADER_BYTES) / GROUP_ENTRY_BYTES < groups)
+        return 0;
+    return sum_decoded_lengths(data + HEADER_BYTES, groups);
+}
 
 extern "C" {
 
@@ -157,11 +177,7 @@ ZOVAerror zova_gpu_rc_decode(WGPUCommandEncoder encoder, uint64_t size, const ui
     ZOVA_TRY(zova_buffer_reader_seek(&reader, HEADER_BYTES + GROUP_ENTRY_BYTES * groups));
 
     const uint8_t* table = data + HEADER_BYTES;
-    uint64_t decoded = 0;
-    for (uint32_t g = 0; g < groups; g++) {
-        const uint64_t length = read_le(table + GROUP_ENTRY_BYTES * g + 8, 8);
-        decoded = length > UINT64_MAX - decoded ? UINT64_MAX : decoded + length;
-    }
+    const uint64_t decoded = sum_decoded_lengths(table, groups);
     *outDecodedSize = round_up4(decoded);
 
     // Checked before anything grows: the payload and its status word must be

@@ -168,16 +168,18 @@ ZOVAerror record_reconstruction(ZOVAgpuDecoderState& s, const FrameJob& job, int
     Dispatch dispatches[kMaxDispatches];
     uint32_t count = 0;
     uint64_t scanWords = 0;
+    // The map goes first: the first failure a frame stores is then the one
+    // the CPU decoder reports first (map, then brick data, then bricks).
+    const ScanPasses map{g.prefixSumScanMapPipeline, g.prefixSumAddMapPipeline,
+                         plan_scan(s.bitmapWords)};
+    count += append_dispatches(map, dispatches + count);
+    scanWords = map.plan.words;
     if (job.numBricks > 0) {
         const ScanPasses bricks{g.prefixSumScanBrickPtrPipeline, g.prefixSumAddBrickPtrPipeline,
                                 plan_scan(job.numBricks)};
         count += append_dispatches(bricks, dispatches + count);
-        scanWords = bricks.plan.words;
+        scanWords = std::max(scanWords, bricks.plan.words);
     }
-    const ScanPasses map{g.prefixSumScanMapPipeline, g.prefixSumAddMapPipeline,
-                         plan_scan(s.bitmapWords)};
-    count += append_dispatches(map, dispatches + count);
-    scanWords = std::max(scanWords, map.plan.words);
 
     ZOVA_TRY(grow_buffers(s, frame, job, scanWords, count));
     frame.numBricks = job.numBricks;

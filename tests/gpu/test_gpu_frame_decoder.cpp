@@ -4,6 +4,7 @@
 // that end in an error, never a hang or a silent wrong frame.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 #include "gpu/gpu_clip.hpp"
@@ -234,6 +235,74 @@ TEST(GpuFrameDecoder, FramesBeyondTheBindingLimitAreRefused) {
         << log;
     ZOVAframe frame{};
     EXPECT_EQ(zova_gpu_decoder_read_frame(&d.gpu, &frame), ZOVA_ERROR_RUNTIME);
+}
+
+}  // namespace
+
+namespace {
+
+// Targeted damage under a valid stream: the shader-side checks report the
+// CPU decoder's message. A run byte 00, which the CPU decoder skips, stops
+// the GPU's intra decoder: it is refused there, never half decoded.
+TEST(GpuFrameDecoder, ShaderChecksReportTheCpuMessages) {
+    ZOVA_REQUIRE_GPU();
+    const ClipSpec spec{4, 4, 4, 1, gpu_test::params(1, ZOVA_MOTION_VECTORS_OFF)};
+    const auto clip = read_all(encode_clip("gpu_checks", spec, scene));
+    const ZOVAfileHeader header = zova::header_from_bytes(clip.data());
+    const gpu_test::Record clean = gpu_test::read_records(clip)[0];
+    const uint32_t nb = clean.numBricks;
+    const uint64_t words = 2;  // 64 cells
+    const uint64_t first = 4 * words + 2 * nb;
+    const auto length = [&](const gpu_test::Record& r, uint32_t j) {
+        return (r.payload[4 * words + 2 * j] | r.payload[4 * words + 2 * j + 1] << 8) & 0x7FFF;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(gpu_test::Record&)> damage;
+        bool cpuFails;
+        const char* message;
+    } const cases[] = {
+        {"a bitmap bit too many",
+         [&](gpu_test::Record& r) {
+             for (uint32_t m = 0; m < 64; m++)
+                 if (!(r.payload[m / 8] >> (m % 8) & 1)) {
+                     r.payload[m / 8] |= static_cast<uint8_t>(1 << (m % 8));
+                     return;
+                 }
+         },
+         true, "invalid ZOVA file - given number of bricks did not match contents of map"},
+        {"run byte 00",
+         [&](gpu_test::Record& r) {
+             r.payload.insert(r.payload.begin() + static_cast<std::ptrdiff_t>(first), 0x00);
+             r.payload[4 * words] += 1;  // brick 0's length
+         },
+         false, "brick bitmap decoding had incorrect number of voxels, possibly corrupted data"},
+        {"centroid index", [&](gpu_test::Record& r) { r.payload[first + length(r, 0) - 1] = 0xFF; },
+         true, "out of bounds centroid index"},
+        {"lengths past the payload",
+         [&](gpu_test::Record& r) { r.payload[4 * words + 2 * (nb - 1) + 1] |= 0x10; }, true,
+         "invalid ZOVA file - not enough data present"},
+        {"payload cut", [&](gpu_test::Record& r) { r.payload.resize(r.payload.size() - 3); }, true,
+         "invalid ZOVA file - not enough data present"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gpu_test::Record damaged = clean;
+        c.damage(damaged);
+        const auto file = gpu_test::build_file(header, {damaged});
+        gpu_test::Decoders d(file);
+        ASSERT_TRUE(d.ok);
+        ZOVAframe cpu{};
+        ZOVAerror cpuStatus = ZOVA_SUCCESS;
+        output_of([&] { cpuStatus = zova_decoder_decode_frame(&d.cpu, 0, 0, nullptr, &cpu); });
+        zova_frame_destroy(&cpu);
+        EXPECT_EQ(cpuStatus != ZOVA_SUCCESS, c.cpuFails);
+        ZOVAerror gpuStatus = ZOVA_SUCCESS;
+        const std::string log =
+            output_of([&] { gpuStatus = zova_gpu_decoder_decode_frame(&d.gpu, 0); });
+        EXPECT_EQ(gpuStatus, c.cpuFails ? cpuStatus : ZOVA_ERROR_INVALID_INPUT);
+        EXPECT_NE(log.find(c.message), std::string::npos) << log;
+    }
 }
 
 }  // namespace

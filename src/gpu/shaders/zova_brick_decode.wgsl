@@ -2,7 +2,7 @@
 // Decodes one brick per invocation: "intra" bricks on their own, "predictive"
 // bricks against the previous frame (group 2). Reads stay inside the brick's
 // own encoding; a damaged encoding stops its invocation. When the host binds
-// one map word past the cells, failures are stored there.
+// one map word past the cells, it keeps the first failure of the frame.
 
 const BRICK_DECODE_WORKGROUP_SIZE: u32 = 64u;
 const EMPTY_BRICK_IDX: u32 = 0xFFFFFFFFu;
@@ -57,7 +57,7 @@ struct Reader {
 
 fn report(status: u32) {
     let statusWord = u_frameInfo.size.x * u_frameInfo.size.y * u_frameInfo.size.z;
-    if (statusWord < arrayLength(&u_map)) {
+    if (statusWord < arrayLength(&u_map) && u_map[statusWord] == 0u) {
         u_map[statusWord] = status;
     }
 }

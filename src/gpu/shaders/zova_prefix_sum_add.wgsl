@@ -4,7 +4,7 @@
 // encoding offset in its handle; "map" numbers the occupied cells, fills the
 // map and stores each brick's map position. When the host binds one map word
 // past the cells and one handle past the bricks, the extra handle carries the
-// payload's length in x and failures are stored in the extra map word.
+// payload's length in x and the first failure is stored in the extra map word.
 
 const WORKGROUP_SIZE: u32 = 256u;
 const DATA_SIZE: u32 = 512u;
@@ -79,7 +79,7 @@ fn out_value(i: u32) -> u32 {
 
 fn report(status: u32) {
     let statusWord = map_len();
-    if (statusWord < arrayLength(&u_map)) {
+    if (statusWord < arrayLength(&u_map) && u_map[statusWord] == 0u) {
         u_map[statusWord] = status;
     }
 }

@@ -90,3 +90,38 @@ TEST(GpuContext, BufferGrowDoublesAndKeepsLargeEnoughBuffers) {
 }
 
 }  // namespace
+
+namespace {
+
+ZOVAerror refuse_surface(WGPUInstance instance, void* userData, WGPUSurface* outSurface) {
+    EXPECT_NE(instance, nullptr);
+    EXPECT_EQ(*outSurface, nullptr);
+    ++*static_cast<int*>(userData);
+    return ZOVA_ERROR_INVALID_ARGUMENTS;
+}
+
+// A failing surface callback makes init fail with its status and leave the
+// context zero; an explicit device destroy is not reported as a loss. The
+// context is brought up again afterwards for the other tests.
+TEST(GpuContext, SurfaceFailureAndExplicitDestroy) {
+    ZOVA_REQUIRE_GPU();
+    zova_gpu_quit();
+    int calls = 0;
+    ZOVAerror status = ZOVA_SUCCESS;
+    const std::string log = output_of([&] { status = zova_gpu_init(refuse_surface, &calls); });
+    EXPECT_EQ(status, ZOVA_ERROR_INVALID_ARGUMENTS);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(log, error_line("failed to create WGPUSurface"));
+    ZOVAgpu zero{};
+    EXPECT_EQ(std::memcmp(&g_zovaGPU, &zero, sizeof(zero)), 0);
+
+    ASSERT_EQ(zova_gpu_init(nullptr, nullptr), ZOVA_SUCCESS);
+    const std::string lost =
+        output_of([] { zova::gpu::api().wgpuDeviceDestroy(g_zovaGPU.device); });
+    EXPECT_EQ(lost, "");
+    EXPECT_EQ(g_zovaGPU.initialized, 1);
+    zova_gpu_quit();
+    ASSERT_EQ(zova_gpu_init(nullptr, nullptr), ZOVA_SUCCESS);
+}
+
+}  // namespace

@@ -166,7 +166,8 @@ TEST(GpuFrameDecoder, DamagedPayloadsFailLikeTheCpu) {
                 r.payload[8 + rng() % (2 * r.numBricks)] ^= static_cast<uint8_t>(1 + rng() % 255);
                 break;
             case 3:  // the end of the payload
-                r.payload.resize(r.payload.size() - 1 - rng() % 40);
+                r.payload.erase(r.payload.end() - 1 - static_cast<std::ptrdiff_t>(rng() % 40),
+                                r.payload.end());
                 break;
             default:  // brick bytes
                 for (int k = 0; k < 4; k++)
@@ -282,7 +283,8 @@ TEST(GpuFrameDecoder, ShaderChecksReportTheCpuMessages) {
         {"lengths past the payload",
          [&](gpu_test::Record& r) { r.payload[4 * words + 2 * (nb - 1) + 1] |= 0x10; }, true,
          "invalid ZOVA file - not enough data present"},
-        {"payload cut", [&](gpu_test::Record& r) { r.payload.resize(r.payload.size() - 3); }, true,
+        {"payload cut",
+         [&](gpu_test::Record& r) { r.payload.erase(r.payload.end() - 3, r.payload.end()); }, true,
          "invalid ZOVA file - not enough data present"},
     };
     for (const Case& c : cases) {

@@ -90,6 +90,14 @@ ZOVA_API void zova_gpu_buffer_destroy(WGPUBuffer* buffer);
 
 /* ---- range decoding ------------------------------------------------------ */
 
+/* One group of a stream as the range decode shader reads it. */
+typedef struct ZOVAgpuRcBlockInfo {
+    uint32_t startEncoded;
+    uint32_t lenEncoded;
+    uint32_t startDecoded;
+    uint32_t lenDecoded;
+} ZOVAgpuRcBlockInfo;
+
 /* One per decoding context. The decoded payload lies in outputBuffer, padded
  * with zeros to a multiple of 4 bytes; the word after it is the decode status
  * (ZOVA_GPU_RC_STATUS_*), 0 when every group decoded cleanly. */
@@ -97,16 +105,9 @@ typedef struct ZOVAgpuRcDecodeInstance {
     WGPUBuffer inputBuffer;
     WGPUBuffer outputBuffer;
     WGPUBuffer groupInfoBuffer;
-    struct ZOVAgpuRcBlockInfo* groupInfos;
+    ZOVAgpuRcBlockInfo* groupInfos; /* host copy of the group table */
     WGPUBuffer frequencyBuffer;
 } ZOVAgpuRcDecodeInstance;
-
-typedef struct ZOVAgpuRcBlockInfo {
-    uint32_t startEncoded;
-    uint32_t lenEncoded;
-    uint32_t startDecoded;
-    uint32_t lenDecoded;
-} ZOVAgpuRcBlockInfo;
 
 /* Shader-side failures, stored in the status word after the payload. */
 #define ZOVA_GPU_RC_STATUS_OK 0u

@@ -167,8 +167,6 @@ ZOVAerror decode_one(ZOVAgpuDecoder* decoder, uint64_t frameIdx) {
             &encoded, &numBricks, &lastFrame))
         return fail(status, "failed preparation for frame decoding");
 
-    // A record may run on past its stream (audio, tables): only the stream
-    // goes to the GPU, and it must fit the 32-bit positions of the shader.
     const uint64_t payloadBytes = zova::gpu::rc_stream_decoded_length(encoded, encodedLen);
     const FrameJob job{frameIdx, lastFrame != nullptr, numBricks, payloadBytes,
                        (payloadBytes + 3) / 4};
@@ -180,9 +178,8 @@ ZOVAerror decode_one(ZOVAgpuDecoder* decoder, uint64_t frameIdx) {
     const int target = s.current < 0 ? 0 : 1 - s.current;
     uint64_t decodedSize = 0;
     zova::gpu::push_error_scopes();
-    ZOVAerror status =
-        zova_gpu_rc_decode(encoder, encodedLen < UINT32_MAX ? encodedLen : UINT32_MAX - 1, encoded,
-                           &s.rc, &decodedSize);
+    const uint64_t streamLen = zova::gpu::rc_stream_length_bound(encoded, encodedLen);
+    ZOVAerror status = zova_gpu_rc_decode(encoder, streamLen, encoded, &s.rc, &decodedSize);
     if (status != ZOVA_SUCCESS) {
         zova::log_error("failed to range code decode frame");
     } else {
@@ -261,6 +258,8 @@ void zova_gpu_decoder_destroy(ZOVAgpuDecoder* decoder) {
 }
 
 ZOVAerror zova_gpu_decoder_decode_frame(ZOVAgpuDecoder* decoder, uint64_t frameIdx) {
+    if (!g_zovaGPU.initialized)
+        return fail(ZOVA_ERROR_GPU, "the GPU context is not initialised (or its device was lost)");
     ZOVAdecoderCommon* common = &decoder->source->common;
     if (frameIdx >= common->frameCount)
         return fail(ZOVA_ERROR_INVALID_ARGUMENTS, "frame index out of range");

@@ -114,6 +114,22 @@ uint64_t zova::gpu::rc_stream_decoded_length(const uint8_t* data, uint64_t size)
     return sum_decoded_lengths(data + HEADER_BYTES, groups);
 }
 
+uint64_t zova::gpu::rc_stream_length_bound(const uint8_t* data, uint64_t size) {
+    using namespace zova::rc;
+    if (size < HEADER_BYTES)
+        return size;
+    const auto groups = static_cast<uint32_t>(read_le(data + FREQ_TABLE_BYTES, 4));
+    if (groups == 0 || (size - HEADER_BYTES) / GROUP_ENTRY_BYTES < groups)
+        return size;
+    const uint8_t* last = data + HEADER_BYTES + GROUP_ENTRY_BYTES * (groups - 1);
+    const uint64_t start = read_le(last, 8);
+    const uint64_t length = read_le(last + 8, 8);
+    if (start >= size || length >= size)
+        return size;
+    const uint64_t bound = start + 8 * (length + 1) + 16;
+    return bound < size ? bound : size;
+}
+
 extern "C" {
 
 ZOVAerror zova_gpu_rc_decode_instance_create(ZOVAgpuRcDecodeInstance* instance) {

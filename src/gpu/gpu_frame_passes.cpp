@@ -138,15 +138,6 @@ void upload_constants(const ZOVAgpuDecoderState& s, const GpuFrame& target, cons
                                    sizeof(PrefixSumParams));
 }
 
-// Map clear in as many rows of at most maxWorkgroups workgroups as it takes.
-void dispatch_map_clear(WGPUComputePassEncoder pass, const ZOVAgpuDecoderState& s) {
-    const uint64_t groups = (s.mapLen + kMapClearWorkgroup - 1) / kMapClearWorkgroup;
-    const uint64_t x = std::min<uint64_t>(groups, s.maxWorkgroups);
-    const uint64_t y = (groups + x - 1) / x;
-    api().wgpuComputePassEncoderDispatchWorkgroups(pass, static_cast<uint32_t>(x),
-                                                   static_cast<uint32_t>(y), 1);
-}
-
 void copy_status(WGPUCommandEncoder encoder, const ZOVAgpuDecoderState& s, const GpuFrame& target,
                  const FrameJob& job) {
     const auto copy = [&](WGPUBuffer from, uint64_t offset, StatusWord word) {
@@ -158,6 +149,14 @@ void copy_status(WGPUCommandEncoder encoder, const ZOVAgpuDecoderState& s, const
 }
 
 }  // namespace
+
+void dispatch_map_clear(WGPUComputePassEncoder pass, uint64_t mapLen, uint32_t maxWorkgroups) {
+    const uint64_t groups = (mapLen + kMapClearWorkgroup - 1) / kMapClearWorkgroup;
+    const uint64_t x = std::min<uint64_t>(groups, maxWorkgroups);
+    const uint64_t y = (groups + x - 1) / x;
+    api().wgpuComputePassEncoderDispatchWorkgroups(pass, static_cast<uint32_t>(x),
+                                                   static_cast<uint32_t>(y), 1);
+}
 
 ZOVAerror record_reconstruction(ZOVAgpuDecoderState& s, const FrameJob& job, int target,
                                 WGPUCommandEncoder encoder, std::vector<WGPUBindGroup>& made) {
@@ -212,7 +211,7 @@ ZOVAerror record_reconstruction(ZOVAgpuDecoderState& s, const FrameJob& job, int
         return fail(ZOVA_ERROR_GPU, "failed to create compute pass encoder for frame decoding");
     api().wgpuComputePassEncoderSetPipeline(pass, g.mapClearPipeline);
     api().wgpuComputePassEncoderSetBindGroup(pass, 0, target0, 0, nullptr);
-    dispatch_map_clear(pass, s);
+    dispatch_map_clear(pass, s.mapLen, s.maxWorkgroups);
 
     api().wgpuComputePassEncoderSetBindGroup(pass, 0, decoder, 0, nullptr);
     api().wgpuComputePassEncoderSetBindGroup(pass, 1, target0, 0, nullptr);

@@ -10,6 +10,11 @@
 
 namespace zova::gpu {
 
+// Dispatches the map clear of a map of mapLen cells, bound at group 0, in
+// rows of at most maxWorkgroups workgroups: large maps exceed what one
+// dimension of a dispatch allows.
+void dispatch_map_clear(WGPUComputePassEncoder pass, uint64_t mapLen, uint32_t maxWorkgroups);
+
 // Grows the buffers the frame needs, uploads its constants and records its
 // passes on `encoder`. The bind groups made are appended to `bindGroups`;
 // the caller releases them once the encoder is submitted.

@@ -9,6 +9,7 @@
 
 #include "gpu/gpu_clip.hpp"
 #include "gpu/gpu_decoder_state.hpp"
+#include "gpu/prefix_sum_plan.hpp"
 #include "support/log_capture.hpp"
 
 namespace {
@@ -305,6 +306,46 @@ TEST(GpuFrameDecoder, ShaderChecksReportTheCpuMessages) {
         EXPECT_EQ(gpuStatus, c.cpuFails ? cpuStatus : ZOVA_ERROR_INVALID_INPUT);
         EXPECT_NE(log.find(c.message), std::string::npos) << log;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A map of 16.8 million cells: the bitmap scan takes three levels of block
+// sums (1,028, then 3, then 1 workgroups) and the map clear two dispatch
+// dimensions. Three bricks sit at the first, a middle and the last cell.
+TEST(GpuFrameDecoder, MatchesCpuOnHugeMaps) {
+    ZOVA_REQUIRE_GPU();
+    const ClipSpec spec{1, 1, 1, 1, gpu_test::params(1, ZOVA_MOTION_VECTORS_OFF)};
+    const auto clip = read_all(encode_clip("gpu_huge", spec, dense));
+    ZOVAfileHeader header = zova::header_from_bytes(clip.data());
+    header.width = header.height = 8 * 256;
+    header.depth = 8 * 257;
+    const uint64_t cells = uint64_t{256} * 256 * 257;
+    const uint64_t words = (cells + 31) / 32;
+    const uint64_t at[3] = {0, 8000001, cells - 1};
+    // A full brick of one colour: four runs of 127 and one of 4, one
+    // centroid, 512 assignments.
+    std::vector<uint8_t> brick = {0xFF, 0xFF, 0xFF, 0xFF, 0x84, 1, 10, 20, 30};
+    brick.resize(brick.size() + 512, 0);
+    std::vector<uint8_t> payload(4 * words, 0);
+    for (uint64_t m : at)
+        payload[m / 8] |= static_cast<uint8_t>(1u << (m % 8));
+    for (int j = 0; j < 3; j++) {
+        const uint16_t handle = static_cast<uint16_t>(brick.size() | ZOVA_BRICK_HANDLE_INTRA);
+        payload.push_back(static_cast<uint8_t>(handle));
+        payload.push_back(static_cast<uint8_t>(handle >> 8));
+    }
+    for (int j = 0; j < 3; j++) {
+        brick[6] = static_cast<uint8_t>(10 + j);
+        payload.insert(payload.end(), brick.begin(), brick.end());
+    }
+    const auto file = gpu_test::build_file(header, {{0, 3, payload}});
+    const gpu_test::Comparison c = compare_all(file);
+    EXPECT_EQ(c.frames, 1);
+    EXPECT_EQ(c.maxBricks, 3u);
+    ASSERT_EQ(zova::gpu::plan_scan(words).count, 3u);
 }
 
 }  // namespace

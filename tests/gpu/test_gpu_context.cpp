@@ -106,13 +106,14 @@ ZOVAerror refuse_surface(WGPUInstance instance, void* userData, WGPUSurface* out
 TEST(GpuContext, SurfaceFailureAndExplicitDestroy) {
     ZOVA_REQUIRE_GPU();
     zova_gpu_quit();
+    ZOVAgpu zero{};
+    EXPECT_EQ(std::memcmp(&g_zovaGPU, &zero, sizeof(zero)), 0);
     int calls = 0;
     ZOVAerror status = ZOVA_SUCCESS;
     const std::string log = output_of([&] { status = zova_gpu_init(refuse_surface, &calls); });
     EXPECT_EQ(status, ZOVA_ERROR_INVALID_ARGUMENTS);
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(log, error_line("failed to create WGPUSurface"));
-    ZOVAgpu zero{};
     EXPECT_EQ(std::memcmp(&g_zovaGPU, &zero, sizeof(zero)), 0);
 
     ASSERT_EQ(zova_gpu_init(nullptr, nullptr), ZOVA_SUCCESS);

@@ -63,7 +63,7 @@ struct Sizes {
 Sizes sizes_of(const ZOVAgpuDecoderState& s, uint32_t numBricks) {
     const uint64_t slots = std::max<uint64_t>(numBricks, 1);
     return {4 * (s.mapLen + 1), kBrickBytes * slots, kHandleBytes * (uint64_t{numBricks} + 1),
-            4 * 8 + 4 * slots};
+            kSortedHeader + 4 * slots};
 }
 
 WGPUBindGroup frame_group(BindGroups& groups, const ZOVAgpuDecoderState& s, const GpuFrame& f) {

@@ -9,6 +9,7 @@
 
 #include "core/log.hpp"
 #include "entropy/range_coder_model.hpp"
+#include "entropy/range_group_table.hpp"
 #include "gpu/rc_stream.hpp"
 #include "gpu/webgpu_api.hpp"
 
@@ -24,13 +25,6 @@ uint64_t round_up4(uint64_t n) {
     return (n + 3) & ~uint64_t{3};
 }
 
-uint64_t read_le(const uint8_t* src, int bytes) {
-    uint64_t value = 0;
-    for (int i = bytes - 1; i >= 0; i--)
-        value = value << 8 | src[i];
-    return value;
-}
-
 struct FreqTable {
     uint32_t total;
     uint32_t cumulative[zova::rc::NUM_SYMBOLS + 1];
@@ -41,32 +35,28 @@ static_assert(sizeof(FreqTable) == kFreqTableBytes);
 void build_freq_table(const uint8_t* data, FreqTable* table) {
     zova::rc::Model model{};
     for (uint32_t s = 0; s < zova::rc::NUM_SYMBOLS; s++)
-        model.freq[s] = static_cast<uint16_t>(read_le(data + 2 * s, 2));
+        model.freq[s] = static_cast<uint16_t>(zova::rc::read_le(data + 2 * s, 2));
     zova::rc::finish_model(&model);
     table->total = model.total;
     for (uint32_t k = 0; k <= zova::rc::NUM_SYMBOLS; k++)
         table->cumulative[k] = model.cumulative[k];
 }
 
-// Fills the block table; fails like the CPU decoder on positions outside the
-// stream, and on decoded positions that are not word-aligned or too large.
+// Fills the block table from a table whose positions are checked; fails on
+// decoded positions that the shader cannot address in words.
 ZOVAerror fill_block_infos(const uint8_t* table, uint32_t groups, uint64_t size,
                            ZOVAgpuRcBlockInfo* infos) {
+    ZOVA_TRY(zova::rc::check_group_positions(table, groups, size));
     uint64_t p = 0;
     for (uint32_t g = 0; g < groups; g++) {
-        const uint8_t* entry = table + zova::rc::GROUP_ENTRY_BYTES * g;
         if (p % 4 != 0)
             return zova::fail(ZOVA_ERROR_INVALID_INPUT,
                               "decoded positions must be aligned to 4 bytes");
-        const uint64_t start = read_le(entry, 8);
-        const uint64_t end =
-            g + 1 < groups ? read_le(entry + zova::rc::GROUP_ENTRY_BYTES, 8) : size;
-        if (start > size || end > size || end <= start)
-            return zova::fail(ZOVA_ERROR_INVALID_INPUT, "invalid group start/end position");
-        const uint64_t length = read_le(entry + 8, 8);
-        infos[g] = {static_cast<uint32_t>(start), static_cast<uint32_t>(end - start),
-                    static_cast<uint32_t>(p), static_cast<uint32_t>(length)};
-        p += length;
+        const zova::rc::GroupEntry entry = zova::rc::group_entry(table, g);
+        const uint64_t end = zova::rc::group_end(table, groups, g, size);
+        infos[g] = {static_cast<uint32_t>(entry.offset), static_cast<uint32_t>(end - entry.offset),
+                    static_cast<uint32_t>(p), static_cast<uint32_t>(entry.length)};
+        p += entry.length;
     }
     return ZOVA_SUCCESS;
 }
@@ -96,7 +86,7 @@ WGPUBindGroupEntry entry(uint32_t binding, WGPUBuffer buffer, uint64_t size) {
 uint64_t sum_decoded_lengths(const uint8_t* table, uint32_t groups) {
     uint64_t decoded = 0;
     for (uint32_t g = 0; g < groups; g++) {
-        const uint64_t length = read_le(table + zova::rc::GROUP_ENTRY_BYTES * g + 8, 8);
+        const uint64_t length = zova::rc::group_entry(table, g).length;
         decoded = length > UINT64_MAX - decoded ? UINT64_MAX : decoded + length;
     }
     return decoded;
@@ -108,7 +98,7 @@ uint64_t zova::gpu::rc_stream_decoded_length(const uint8_t* data, uint64_t size)
     using namespace zova::rc;
     if (size < HEADER_BYTES)
         return 0;
-    const auto groups = static_cast<uint32_t>(read_le(data + FREQ_TABLE_BYTES, 4));
+    const auto groups = static_cast<uint32_t>(zova::rc::read_le(data + FREQ_TABLE_BYTES, 4));
     if ((size - HEADER_BYTES) / GROUP_ENTRY_BYTES < groups)
         return 0;
     return sum_decoded_lengths(data + HEADER_BYTES, groups);
@@ -118,12 +108,12 @@ uint64_t zova::gpu::rc_stream_length_bound(const uint8_t* data, uint64_t size) {
     using namespace zova::rc;
     if (size < HEADER_BYTES)
         return size;
-    const auto groups = static_cast<uint32_t>(read_le(data + FREQ_TABLE_BYTES, 4));
+    const auto groups = static_cast<uint32_t>(zova::rc::read_le(data + FREQ_TABLE_BYTES, 4));
     if (groups == 0 || (size - HEADER_BYTES) / GROUP_ENTRY_BYTES < groups)
         return size;
     const uint8_t* last = data + HEADER_BYTES + GROUP_ENTRY_BYTES * (groups - 1);
-    const uint64_t start = read_le(last, 8);
-    const uint64_t length = read_le(last + 8, 8);
+    const uint64_t start = zova::rc::read_le(last, 8);
+    const uint64_t length = zova::rc::read_le(last + 8, 8);
     if (start >= size || length >= size)
         return size;
     const uint64_t bound = start + 8 * (length + 1) + 16;
@@ -189,18 +179,15 @@ ZOVAerror zova_gpu_rc_decode(WGPUCommandEncoder encoder, uint64_t size, const ui
     ZOVA_TRY(zova_buffer_reader_seek(&reader, FREQ_TABLE_BYTES));
     uint8_t count[4];
     ZOVA_TRY(zova_buffer_reader_read(&reader, 4, count));
-    const auto groups = static_cast<uint32_t>(read_le(count, 4));
+    const auto groups = static_cast<uint32_t>(zova::rc::read_le(count, 4));
     ZOVA_TRY(zova_buffer_reader_seek(&reader, HEADER_BYTES + GROUP_ENTRY_BYTES * groups));
 
     const uint8_t* table = data + HEADER_BYTES;
-    const uint64_t decoded = sum_decoded_lengths(table, groups);
+    // Checked before anything grows: no group can decode more than 2048
+    // bytes, and the payload and its status word must be addressable in 32 bits.
+    uint64_t decoded = 0;
+    ZOVA_TRY(group_decoded_total(table, groups, &decoded));
     *outDecodedSize = round_up4(decoded);
-
-    // Checked before anything grows: the payload and its status word must be
-    // addressable in 32 bits, and no group can decode more than 2048 bytes.
-    if (decoded > uint64_t{groups} * ZOVA_RC_GROUP_SIZE)
-        return zova::fail(ZOVA_ERROR_OUT_OF_MEMORY,
-                          "decoded length larger than the groups can hold");
     const uint64_t statusOffset = round_up4(decoded);
     if (statusOffset + 4 >= (uint64_t{1} << 32))
         return zova::fail(ZOVA_ERROR_INVALID_INPUT,

@@ -119,7 +119,7 @@ function play() {
     clock.start = audio.context.currentTime;
   }
   stats.intervals = [];
-  requestAnimationFrame(tick);
+  tick();
 }
 
 function pause() {
@@ -134,11 +134,15 @@ function pause() {
 let lastShownAt = 0;
 async function tick() {
   if (!playing) return;
-  const k = clock.frame + Math.floor((seconds() - clock.start) * video.framerate);
-  if (k >= video.frameCount) {
+  const due = clock.frame + Math.floor((seconds() - clock.start) * video.framerate);
+  if (due >= video.frameCount) {
     pause();
     return;
   }
+  // Behind the clock within a run of P-frames, every frame up to the due one
+  // must be decoded anyway: show each on the way. From the next I-frame on,
+  // the due frame is reached directly.
+  const k = due > shown + 1 && video.prevIFrame(due) <= shown ? shown + 1 : due;
   if (k !== shown && !busy) {
     try {
       await show(k);
@@ -150,7 +154,9 @@ async function tick() {
       report(e);
     }
   }
-  requestAnimationFrame(tick);
+  // A timer, not animation frames: those wait for the compositor, which
+  // lags far behind while the GPU is busy.
+  setTimeout(tick, 4);
 }
 
 function resize() {

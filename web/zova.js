@@ -57,6 +57,10 @@ export async function openZova(bytes, { device, shaderBase } = {}) {
       await decoder.decode(i);
       return decoder.gpuFrame();
     },
+    // The nearest I-frame at or before frame i, or -1: where decoding i starts.
+    prevIFrame(i) {
+      return file.prevIFrame(i);
+    },
     readAudio() {
       return file.readAudio();
     },

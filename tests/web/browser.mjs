@@ -16,10 +16,11 @@ export const CHROMIUM_FLAGS = ['--headless=new', '--no-sandbox', '--enable-unsaf
   '--enable-features=Vulkan', '--use-vulkan=swiftshader', '--use-angle=swiftshader',
   '--force-color-profile=srgb'];
 
+// ZOVA_CHROMIUM names another browser binary (and only that one).
 export function chromiumPath() {
-  for (const p of [process.env.ZOVA_CHROMIUM, '/usr/bin/chromium', '/usr/bin/chromium-browser'])
-    if (p && fs.existsSync(p)) return p;
-  return null;
+  const candidates = process.env.ZOVA_CHROMIUM ? [process.env.ZOVA_CHROMIUM]
+    : ['/usr/bin/chromium', '/usr/bin/chromium-browser'];
+  return candidates.find((p) => fs.existsSync(p)) ?? null;
 }
 
 // Serves `root` at / and `fixtures` at /fixtures/; resolves to { url, close }.

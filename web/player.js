@@ -107,6 +107,7 @@ function seconds() {
 function play() {
   if (!video) return;
   playing = true;
+  resize();
   $('play').textContent = 'Pause';
   const from = shown >= video.frameCount - 1 ? 0 : Math.max(shown, 0);
   clock = { start: seconds(), frame: from };
@@ -123,11 +124,16 @@ function play() {
 }
 
 function pause() {
+  const was = playing;
   playing = false;
   $('play').textContent = 'Play';
   if (audio?.source) {
     audio.source.stop();
     audio.source = null;
+  }
+  if (was) {
+    resize();
+    redrawShown();
   }
 }
 
@@ -159,11 +165,14 @@ async function tick() {
   setTimeout(tick, 4);
 }
 
+// While playing, the view is drawn at half resolution (every pixel marches
+// its own ray); paused, at full resolution.
 function resize() {
   if (flat) return;
   const r = canvas.getBoundingClientRect();
-  canvas.width = Math.max(1, Math.round(r.width * devicePixelRatio));
-  canvas.height = Math.max(1, Math.round(r.height * devicePixelRatio));
+  const scale = devicePixelRatio * (playing ? 0.5 : 1);
+  canvas.width = Math.max(1, Math.round(r.width * scale));
+  canvas.height = Math.max(1, Math.round(r.height * scale));
 }
 
 async function redrawShown() {

@@ -140,8 +140,9 @@ function pause() {
 let lastShownAt = 0;
 async function tick() {
   if (!playing) return;
-  const due = clock.frame + Math.floor((seconds() - clock.start) * video.framerate);
-  if (due >= video.frameCount) {
+  const last = video.frameCount - 1;
+  const due = Math.min(clock.frame + Math.floor((seconds() - clock.start) * video.framerate), last);
+  if (shown === last && due === last) {
     pause();
     return;
   }

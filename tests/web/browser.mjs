@@ -14,7 +14,7 @@ const TYPES = {
 
 export const CHROMIUM_FLAGS = ['--headless=new', '--no-sandbox', '--enable-unsafe-webgpu',
   '--enable-features=Vulkan', '--use-vulkan=swiftshader', '--use-angle=swiftshader',
-  '--force-color-profile=srgb'];
+  '--force-color-profile=srgb', '--autoplay-policy=no-user-gesture-required'];
 
 // ZOVA_CHROMIUM names another browser binary (and only that one).
 export function chromiumPath() {

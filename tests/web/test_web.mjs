@@ -227,3 +227,18 @@ test('the player shows a frame (the screenshot is not blank)', async (t) => {
   assert.match(counter, /1 \/ 2/);
   await page.close();
 });
+
+test('the player plays a file with audio to its last frame', async (t) => {
+  if (skipReason) return loudSkip(t);
+  const page = await browser.newPage();
+  await page.setViewport({ width: 320, height: 240 });
+  await page.goto(`${server.url}/web/index.html?src=/fixtures/mv_off.zova&autoplay=1`);
+  await page.waitForFunction(() => document.body.dataset.state, { timeout: 60000 });
+  assert.equal(await page.evaluate(() => document.body.dataset.state), 'ready');
+  await page.waitForFunction(() => document.getElementById('play').textContent === 'Play' &&
+    document.getElementById('counter').textContent === '4 / 4', { timeout: 60000 });
+  assert.equal(await page.$eval('#message', (e) => e.textContent), '');
+  const stats = await page.evaluate(() => window.zovaPlayer.stats);
+  assert.ok(stats.frames >= 2, `only ${stats.frames} frames shown`);
+  await page.close();
+});

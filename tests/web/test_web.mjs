@@ -225,6 +225,11 @@ test('the player shows a frame (the screenshot is not blank)', async (t) => {
   assert.ok(colours.size > 20, `only ${colours.size} colours on the player's canvas`);
   const counter = await page.$eval('#counter', (e) => e.textContent);
   assert.match(counter, /1 \/ 2/);
+  // A damaged file: the state carries the native message.
+  await page.goto(`${server.url}/web/index.html?src=/fixtures/damaged_zero_header.zova`);
+  await page.waitForFunction(() => document.body.dataset.state, { timeout: 60000 });
+  assert.equal(await page.evaluate(() => document.body.dataset.state),
+    'error: invalid ZOVA file - mismatched magic word');
   await page.close();
 });
 

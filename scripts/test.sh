@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds ZOVA and runs every test: the release
-# build, the AddressSanitizer + UndefinedBehaviorSanitizer build, the
-# ThreadSanitizer build of the threaded parts, a pip install of the module,
-# and a short libFuzzer run of every decoder of untrusted bytes. Warnings are
-# errors in all of these builds (ZOVA_WERROR).
+# build with its Python and browser tests, the AddressSanitizer +
+# UndefinedBehaviorSanitizer build, the ThreadSanitizer build of the threaded
+# parts, a pip install of the module, and a short libFuzzer run of every
+# decoder of untrusted bytes. Warnings are errors in all of these builds
+# (ZOVA_WERROR).
 #
 #   scripts/test.sh           the full run, as CI does it
 #   scripts/test.sh --quick   the release build and its tests only, for the
@@ -30,6 +31,10 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 
 echo "== python module tests"
 PYTHONPATH="$PWD/build/python" /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/python
+
+echo "== browser tests (web/zova.js and the player in headless Chromium on WebGPU)"
+# Node's test runner; every test skips loudly where Chromium or WebGPU is missing.
+node --test tests/web/test_web.mjs
 
 if [ "$quick" -eq 1 ]; then
   echo "== quick tests passed (release build only)"

@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   python3-dev python3-numpy python3-pytest pybind11-dev python3-pip python3-venv
   libzstd-dev
+  libnanovdb-dev libblosc-dev
   clang libclang-rt-14-dev
 )
 backports=(python3-scikit-build-core)

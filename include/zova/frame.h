@@ -33,6 +33,17 @@ typedef struct ZOVAframe {
     ZOVAbrick* bricks;
 } ZOVAframe;
 
+/* A box of voxels, every bound inclusive. Signed, so that boxes may lie
+ * partly or wholly outside a frame or around a grid's origin. */
+typedef struct ZOVAboundingBox {
+    int64_t xMin;
+    int64_t yMin;
+    int64_t zMin;
+    int64_t xMax;
+    int64_t yMax;
+    int64_t zMax;
+} ZOVAboundingBox;
+
 ZOVA_API ZOVAerror zova_frame_create(ZOVAframe* frame, uint32_t width, uint32_t height,
                                      uint32_t depth);
 ZOVA_API ZOVAerror zova_frame_create_preallocated(ZOVAframe* frame, uint32_t width, uint32_t height,

@@ -11,5 +11,6 @@ PYBIND11_MODULE(zova_encoder_py, m) {
     zovapy::bind_frame(m);
     zovapy::bind_frame_load(m);
     zovapy::bind_frame_from_numpy(m);
+    zovapy::bind_frame_from_nvdb(m);
     zovapy::bind_encoder(m);
 }

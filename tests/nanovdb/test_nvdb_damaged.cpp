@@ -25,9 +25,7 @@ ZOVAerror load_bytes(const std::vector<uint8_t>& bytes) {
     zova::nvdb::LoadPlan plan;
     EXPECT_EQ(zova::nvdb::plan_load(box_of(-8, -8, -24, 15, 23, 23), 0, 1, 2, &plan), ZOVA_SUCCESS);
     ZOVAframe frame;
-    ZOVAerror status = ZOVA_SUCCESS;
-    output_of(
-        [&] { status = zova::nvdb::load_from_memory(bytes.data(), bytes.size(), plan, &frame); });
+    const ZOVAerror status = zova::nvdb::load_from_memory(bytes.data(), bytes.size(), plan, &frame);
     if (status == ZOVA_SUCCESS)
         zova_frame_destroy(&frame);
     else
@@ -48,6 +46,7 @@ std::vector<size_t> positions(size_t size) {
 }
 
 TEST(NvdbDamaged, TruncatedFilesFailToOpen) {
+    LogCapture quiet;
     for (Codec codec : {Codec::NONE, Codec::BLOSC}) {
         const std::vector<uint8_t> file = grid_file(codec);
         ASSERT_EQ(load_bytes(file), ZOVA_SUCCESS);
@@ -60,6 +59,7 @@ TEST(NvdbDamaged, TruncatedFilesFailToOpen) {
 }
 
 TEST(NvdbDamaged, FlippedBytesFailCleanlyOrLoad) {
+    LogCapture quiet;
     for (Codec codec : {Codec::NONE, Codec::BLOSC}) {
         std::vector<uint8_t> file = grid_file(codec);
         for (size_t at : positions(file.size())) {
@@ -77,6 +77,7 @@ TEST(NvdbDamaged, FlippedBytesFailCleanlyOrLoad) {
 
 // Sizes that the reader would allocate before reading: refused up front.
 TEST(NvdbDamaged, HostileSizesAreRefusedBeforeReading) {
+    LogCapture quiet;
     const std::vector<uint8_t> file = grid_file(Codec::NONE);
     constexpr size_t meta = sizeof(nanovdb::io::Header);
     struct Case {
@@ -103,6 +104,7 @@ TEST(NvdbDamaged, HostileSizesAreRefusedBeforeReading) {
 
 // Offsets inside the grid buffer that point outside it or at the wrong level.
 TEST(NvdbDamaged, BrokenTreeOffsetsAreCaughtBeforeTheWalk) {
+    LogCapture quiet;
     const std::vector<uint8_t> file = grid_file(Codec::NONE);
     nanovdb::io::MetaData meta;
     std::memcpy(static_cast<void*>(&meta), file.data() + sizeof(nanovdb::io::Header), sizeof(meta));

@@ -107,7 +107,10 @@ bool tree_ok(const uint8_t* buffer, uint64_t gridSize) {
             !internal_children_ok<ColourUpper>(buffer, child, lower, &leaves))
             return false;
     }
-    return true;
+    // Every node of every level belongs to the tree: the full checksum lists
+    // the nodes by walking the tree and then reads as many as the header counts.
+    return upper.reached == upper.count && lower.reached == lower.count &&
+           leaves.reached == leaves.count;
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // A grid buffer read from a file is untrusted: its nodes are found through
 // offsets stored in it. Before anything walks the tree, this check proves
 // that every node the walk can reach lies inside the buffer, at a node
-// boundary of its level's array, and that no level is reached more often
-// than it has nodes (so a damaged tree cannot loop or multiply the work),
-// and then validates the checksum the grid carries.
+// boundary of its level's array, and that each level is reached exactly as
+// often as it has nodes (so a damaged tree cannot loop, multiply the work or
+// leave the checksum's node lists short), and then validates the checksum
+// the grid carries.
 #pragma once
 
 #include <zova/core.h>

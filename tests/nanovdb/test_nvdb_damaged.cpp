@@ -132,6 +132,19 @@ TEST(NvdbDamaged, BrokenTreeOffsetsAreCaughtBeforeTheWalk) {
         std::memcpy(bad.data() + c.offset, &c.value, c.bytes);
         EXPECT_EQ(load_bytes(bad), ZOVA_ERROR_FILE_OPEN);
     }
+    // Node counts that differ from the nodes the tree reaches: a full
+    // checksum would list the nodes by walking the tree and read them by count.
+    for (int level = 0; level < 3; level++) {
+        SCOPED_TRACE(level);
+        std::vector<uint8_t> bad = file;
+        const size_t at = tree + offsetof(TreeData, mNodeCount) + 4 * level;
+        uint32_t count;
+        std::memcpy(&count, bad.data() + at, 4);
+        for (uint32_t other : {count - 1, count + 1}) {
+            std::memcpy(bad.data() + at, &other, 4);
+            EXPECT_EQ(load_bytes(bad), ZOVA_ERROR_FILE_OPEN);
+        }
+    }
     // A grid count of 0 means no grid.
     std::vector<uint8_t> none = file;
     const uint32_t zero = 0;

@@ -29,20 +29,26 @@ Handle tiled_grid() {
     const std::vector<GridCube> cubes = {
         {CoordBBox(Coord(-16, 8, 0), Coord(-9, 15, 7)), Vec3f(0.1f, 0.2f, 0.3f)},
         {CoordBBox(Coord(128, 0, 0), Coord(255, 127, 127)), Vec3f(0.9f, 0.8f, 0.7f)},
-        // An upper node of its own, turned into a root tile below.
-        {CoordBBox(Coord(-8192, 4096, 4096), Coord(-8192, 4096, 4096)), Vec3f(1.0f)},
+        // An upper node of its own, turned into a root tile below. The builder
+        // orders root tiles by origin: this one, the largest, puts its nodes
+        // last in their level arrays.
+        {CoordBBox(Coord(4096, -4096, -4096), Coord(4096, -4096, -4096)), Vec3f(1.0f)},
     };
     Handle handle = build_grid(voxels, cubes);
     auto* grid = handle.grid<Vec3f>();
     auto* root = grid->tree().root().data();
     for (uint32_t i = 0; i < root->mTableSize; i++) {
         auto* tile = root->tile(i);
-        if (tile->origin() == Coord(-8192, 4096, 4096)) {
+        if (tile->origin() == Coord(4096, -4096, -4096)) {
             tile->child = 0;
             tile->state = 1;
             tile->value = Vec3f(0.0f, 0.5f, 1.0f);
         }
     }
+    // Its upper, lower and leaf node, the last of each level, leave the tree.
+    auto* tree = grid->tree().data();
+    for (int level = 0; level < 3; level++)
+        tree->mNodeCount[level] -= 1;
     nanovdb::updateChecksum(*grid, nanovdb::ChecksumMode::Partial);
     return handle;
 }
@@ -52,11 +58,11 @@ TEST(NvdbWalk, EqualsPlainSamplingForBoxesAndAxisOrders) {
     const auto& grid = *handle.grid<Vec3f>();
     const std::vector<uint8_t> file = file_bytes(handle, nanovdb::io::Codec::BLOSC);
     const ZOVAboundingBox boxes[] = {
-        box_of(-64, -32, -96, 79, 95, 47),             // the scattered voxels and the lower tile
-        box_of(-21, -3, 5, 130, 42, 60),               // unaligned corners, ragged extents
-        box_of(120, -5, 120, 263, 130, 135),           // across the upper tile's faces
-        box_of(-4110, 4090, 4088, -4089, 4105, 4111),  // the root tile's corner
-        box_of(-17, 7, -1, -8, 16, 8),                 // around the lower tile
+        box_of(-64, -32, -96, 79, 95, 47),    // the scattered voxels and the lower tile
+        box_of(-21, -3, 5, 130, 42, 60),      // unaligned corners, ragged extents
+        box_of(120, -5, 120, 263, 130, 135),  // across the upper tile's faces
+        box_of(4080, -12, -24, 4105, 3, 7),   // the root tile's edge at (4096, -1, -1)
+        box_of(-17, 7, -1, -8, 16, 8),        // around the lower tile
     };
     const uint32_t orders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2},
                                    {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};

@@ -7,6 +7,7 @@
 #include <zova/codec.h>
 #include <zova/encoder.h>
 #include <zova/frame.h>
+#include <zova/nanovdb.h>
 #include <zova/range_coder.h>
 
 #include <algorithm>
@@ -20,6 +21,9 @@
 #include <string>
 #include <tuple>
 #include <vector>
+
+#include <nanovdb/util/GridBuilder.h>
+#include <nanovdb/util/IO.h>
 
 #include "fuzz_support.hpp"
 
@@ -312,6 +316,46 @@ void video_seeds() {
 
 }  // namespace
 
+// ---- NanoVDB files ----------------------------------------------------------
+
+// Blosc files only: an uncompressed grid is larger than the fuzzer's inputs.
+// Written by the library's save and by NanoVDB's own builder and writer
+// (a grid with active tiles, a float grid first, two grids in one file).
+void nanovdb_seeds() {
+    ZOVAframe frame;
+    must(zova_frame_create(&frame, 2, 2, 2), "frame");
+    for (uint32_t i = 0; i < 60; i++)
+        must(zova_frame_set_voxel(&frame, (i * 7) % 16, (i * 5) % 16, (i * 3) % 16,
+                                  rgb(i * 4, 255 - i * 4, 128)),
+             "set voxel");
+    must(zova_nvdb_save(&frame, seed_path("nanovdb_load", "saved_16cube").c_str()), "nvdb save");
+    zova_frame_destroy(&frame);
+
+    using Vec3f = nanovdb::Vec3f;
+    nanovdb::GridBuilder<Vec3f> tiled(Vec3f(0.0f));
+    tiled([](const nanovdb::Coord&) { return Vec3f(0.25f, 0.5f, 0.75f); },
+          nanovdb::CoordBBox(nanovdb::Coord(-8, -8, -8), nanovdb::Coord(-1, -1, -1)));
+    tiled.getAccessor().setValue(nanovdb::Coord(3, 4, 5), Vec3f(1.0f, 0.0f, 2.0f));
+    const auto tiledHandle = tiled.getHandle(1.0, nanovdb::Vec3d(0.0), "tiled");
+    nanovdb::io::writeGrid(seed_path("nanovdb_load", "tile_and_voxel"), tiledHandle,
+                           nanovdb::io::Codec::BLOSC);
+
+    nanovdb::GridBuilder<float> floats(0.0f);
+    floats.getAccessor().setValue(nanovdb::Coord(1, 2, 3), 0.5f);
+    std::vector<nanovdb::GridHandle<>> two;
+    two.push_back(floats.getHandle(1.0, nanovdb::Vec3d(0.0), "density"));
+    nanovdb::GridBuilder<Vec3f> colour(Vec3f(0.0f));
+    colour.getAccessor().setValue(nanovdb::Coord(-3, 2, 9), Vec3f(0.5f, 1.0f, 0.0f));
+    two.push_back(colour.getHandle(1.0, nanovdb::Vec3d(0.0), "colour"));
+    nanovdb::io::writeGrids(seed_path("nanovdb_load", "float_then_vec3f"), two,
+                            nanovdb::io::Codec::BLOSC);
+    std::vector<nanovdb::GridHandle<>> second;
+    second.push_back(std::move(two[1]));
+    second.push_back(std::move(two[0]));
+    nanovdb::io::writeGrids(seed_path("nanovdb_load", "vec3f_then_float"), second,
+                            nanovdb::io::Codec::BLOSC);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus dir>\n", argv[0]);
@@ -319,12 +363,13 @@ int main(int argc, char** argv) {
     }
     g_root = argv[1];
     for (const char* target : {"range_decoder", "brick_intra", "brick_lossless", "brick_predictive",
-                               "frame_file", "video_decoder"})
+                               "frame_file", "video_decoder", "nanovdb_load"})
         std::filesystem::create_directories(g_root + "/" + target);
     brick_seeds();
     predictive_seeds();
     frame_file_seeds();
     range_coder_seeds();
     video_seeds();
+    nanovdb_seeds();
     return 0;
 }

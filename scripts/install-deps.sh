@@ -48,6 +48,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   python3-dev python3-numpy python3-pytest pybind11-dev python3-pip python3-venv
   libzstd-dev libpng-dev
+  libnanovdb-dev libblosc-dev
   clang libclang-rt-14-dev
   chromium
 )

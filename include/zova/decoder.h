@@ -97,6 +97,10 @@ ZOVA_API void zova_decoder_common_free_audio(ZOVAdecoderCommon* common, ZOVAaudi
 ZOVA_API ZOVAerror zova_decoder_create_from_file(ZOVAdecoder* decoder, const char* path);
 ZOVA_API ZOVAerror zova_decoder_create_from_mem(ZOVAdecoder* decoder, uint64_t size,
                                                 const uint8_t* data);
+/* Replaces the decoder's worker pool with one of `numThreads` workers (0, the
+ * default at create: one per online core). The decoded frames do not depend
+ * on it. */
+ZOVA_API ZOVAerror zova_decoder_set_thread_count(ZOVAdecoder* decoder, uint32_t numThreads);
 /* Creates `outFrame`; the caller destroys it with zova_frame_destroy. */
 ZOVA_API ZOVAerror zova_decoder_decode_frame(ZOVAdecoder* decoder, uint64_t frameIdx,
                                              uint64_t numDependencies,

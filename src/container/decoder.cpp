@@ -1,7 +1,7 @@
-// CPU frame decoding: range decoding, the map, and bricks decoded by 16 workers.
+// CPU frame decoding: range decoding, the map, and bricks decoded on one
+// worker pool kept for the decoder's life.
 #include <zova/codec.h>
 #include <zova/decoder.h>
-#include <zova/range_coder.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -10,12 +10,13 @@
 #include "core/arguments.hpp"
 #include "core/log.hpp"
 #include "core/resources.hpp"
+#include "core/task_pool.hpp"
+#include "entropy/range_coder_pool.hpp"
 #include "frame/map_walk.hpp"
 #include "frame/occupancy_bitmap.hpp"
 
 namespace {
 
-constexpr uint32_t kDecoderWorkers = 16;
 // No decodable brick is shorter: at least five runs cover 512 voxels, then a
 // centroid count.
 constexpr uint64_t kMinBrickEncoding = 6;
@@ -87,9 +88,7 @@ ZOVAerror create_scratch(ZOVAdecoder* decoder) {
     decoder->encodedMapWords = zova::bitmap_words(map_cells(decoder->common));
     if (zova_buffer_writer_create(&decoder->decompressed, 0) != ZOVA_SUCCESS)
         return zova::fail(ZOVA_ERROR_OUT_OF_MEMORY, "failed to allocate decoder scratch buffers");
-    if (const ZOVAerror status =
-            zova_thread_pool_create(&decoder->threadPool, kDecoderWorkers, zova::decode_payload_job,
-                                    sizeof(ZOVAdecoderJob)))
+    if (const ZOVAerror status = zova::create_task_pool(&decoder->threadPool, 0))
         return zova::fail(status, "failed to create decoder thread pool");
     return ZOVA_SUCCESS;
 }
@@ -146,6 +145,16 @@ void zova_decoder_destroy(ZOVAdecoder* decoder) {
     std::memset(decoder, 0, sizeof(*decoder));
 }
 
+ZOVAerror zova_decoder_set_thread_count(ZOVAdecoder* decoder, uint32_t numThreads) {
+    ZOVA_REQUIRE(decoder);
+    ZOVAthreadPool* pool = nullptr;
+    if (const ZOVAerror status = zova::create_task_pool(&pool, numThreads))
+        return zova::fail(status, "failed to create decoder thread pool");
+    zova_thread_pool_destroy(decoder->threadPool);
+    decoder->threadPool = pool;
+    return ZOVA_SUCCESS;
+}
+
 ZOVAerror zova_decoder_decode_frame(ZOVAdecoder* decoder, uint64_t frameIdx,
                                     uint64_t numDependencies, const ZOVAframeRef* dependencies,
                                     ZOVAframe* outFrame) {
@@ -161,7 +170,8 @@ ZOVAerror zova_decoder_decode_frame(ZOVAdecoder* decoder, uint64_t frameIdx,
             &numBricks, &lastFrame))
         return zova::fail(status, "failed preparation for frame decoding");
     zova_buffer_writer_reset(&decoder->decompressed);
-    if (const ZOVAerror status = zova_rc_decode(encodedLen, encoded, &decoder->decompressed))
+    if (const ZOVAerror status = zova::rc::decode_on_pool(decoder->threadPool, encodedLen, encoded,
+                                                          &decoder->decompressed))
         return zova::fail(status, "failed to range code decode frame");
     const ZOVAerror status = rebuild_frame(decoder, numBricks, lastFrame, outFrame);
     if (status != ZOVA_SUCCESS)

@@ -11,6 +11,7 @@
 #include "core/arguments.hpp"
 #include "core/log.hpp"
 #include "core/resources.hpp"
+#include "core/task_pool.hpp"
 #include "frame/occupancy_bitmap.hpp"
 
 namespace {
@@ -132,9 +133,7 @@ ZOVAerror create(ZOVAencoder* encoder, uint64_t width, uint64_t height, uint64_t
     if (!scratchOk)
         return zova::fail(ZOVA_ERROR_OUT_OF_MEMORY, "failed to allocate encoder scratch buffers");
 
-    if (const ZOVAerror status =
-            zova_thread_pool_create(&encoder->threadPool, zova::kEncoderWorkers,
-                                    zova::encode_payload_job, sizeof(ZOVAencoderJob)))
+    if (const ZOVAerror status = zova::create_task_pool(&encoder->threadPool, 0))
         return zova::fail(status, "failed to create encoder thread pool");
 
     const uint8_t placeholder[ZOVA_FILE_HEADER_SIZE] = {};
@@ -157,6 +156,16 @@ ZOVAerror zova_encoder_create(ZOVAencoder* encoder, uint64_t width, uint64_t hei
     if (status != ZOVA_SUCCESS)
         zova_encoder_abort(encoder);
     return status;
+}
+
+ZOVAerror zova_encoder_set_thread_count(ZOVAencoder* encoder, uint32_t numThreads) {
+    ZOVA_REQUIRE(encoder);
+    ZOVAthreadPool* pool = nullptr;
+    if (const ZOVAerror status = zova::create_task_pool(&pool, numThreads))
+        return zova::fail(status, "failed to create encoder thread pool");
+    zova_thread_pool_destroy(encoder->threadPool);
+    encoder->threadPool = pool;
+    return ZOVA_SUCCESS;
 }
 
 ZOVAerror zova_encoder_accept_audio_frames(ZOVAencoder* encoder, const uint8_t* data,

@@ -9,8 +9,6 @@
 
 namespace zova {
 
-constexpr uint32_t kEncoderWorkers = 16;
-
 // Refuses, before any file is touched, creation arguments that the header or
 // the codecs cannot hold; a GOP size of 0 is accepted.
 ZOVAerror check_encoder_arguments(uint64_t width, uint64_t height, uint64_t depth, float framerate,

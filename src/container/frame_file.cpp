@@ -12,6 +12,7 @@
 #include "core/arguments.hpp"
 #include "core/log.hpp"
 #include "core/resources.hpp"
+#include "core/task_pool.hpp"
 #include "frame/occupancy_bitmap.hpp"
 
 namespace {
@@ -72,8 +73,7 @@ ZOVAerror encode_file_payload(const ZOVAframe* frame, ZOVAbufferWriter* stream,
                                 &scratch.pieceBufs.w, &scratch.pieceSizes.w})
         ZOVA_TRY(zova_buffer_writer_create(w, 0));
     zova::ScopedPool pool;  // after the buffers its jobs use, so it finishes first
-    ZOVA_TRY(zova_thread_pool_create(&pool.pool, kFrameFileWorkers, zova::encode_payload_job,
-                                     sizeof(ZOVAencoderJob)));
+    ZOVA_TRY(zova::create_task_pool(&pool.pool, kFrameFileWorkers));
     ZOVA_TRY(zova_buffer_writer_create(stream, 0));
     const zova::PayloadEncodeScratch view = scratch.view();
     ZOVA_TRY(zova::collect_payload_bricks(*frame, view, outNumBricks));
@@ -134,8 +134,7 @@ ZOVAerror decode_file_payload(const uint8_t* file, uint64_t fileSize, ZOVAframe*
         return ZOVA_ERROR_OUT_OF_MEMORY;
     ZOVA_TRY(zova_frame_create_preallocated(frame, width, height, depth, numBricks, 0));
     zova::ScopedPool pool;  // after the buffers its jobs read, so it finishes first
-    ZOVA_TRY(zova_thread_pool_create(&pool.pool, kFrameFileWorkers, zova::decode_payload_job,
-                                     sizeof(ZOVAdecoderJob)));
+    ZOVA_TRY(zova::create_task_pool(&pool.pool, kFrameFileWorkers));
     return zova::decode_payload(pool.pool, LosslessDecoder{}, payload.w.buf, payload.w.len,
                                 numBricks, bitmap.get(), nullptr, frame, kFrameFileFailures);
 }

@@ -61,15 +61,15 @@ struct PayloadEncodeScratch {
 ZOVAerror collect_payload_bricks(const ZOVAframe& frame, const PayloadEncodeScratch& scratch,
                                  uint32_t* numBricks);
 
-// Codes the collected bricks on `pool` (created with encode_payload_job and
-// sizeof(ZOVAencoderJob)) and range codes bitmap, handles and encodings into
+// Codes the collected bricks on `pool` (a task pool, which the range coder
+// borrows too) and range codes bitmap, handles and encodings into
 // `out`, which must be empty. Pieces of length 0 are left out, so a frame
 // with no brick is its bitmap alone and a frame of no cell the stream of 0
 // buffers. After a failed job, `jobsFailed` (if any) is logged.
 ZOVAerror encode_payload(ZOVAthreadPool* pool, const BrickEncoder& coder, uint64_t cells,
                          uint32_t numBricks, const PayloadEncodeScratch& scratch,
                          const char* jobsFailed, ZOVAbufferWriter* out);
-void encode_payload_job(void* item);
+void encode_payload_job(const void* item);
 
 // A refusal: its status and the line logged with it.
 struct PayloadFailure {
@@ -96,11 +96,11 @@ ZOVAerror check_payload_size(uint64_t len, uint64_t cells, uint32_t numBricks,
 // Rebuilds `frame` (created with `numBricks` slots and no free slot) from the
 // payload: the map from the bitmap (copied to `bitmap`), brick positions into
 // `positions` (3 u32 per brick, if not null), and the bricks decoded on
-// `pool` (created with decode_payload_job and sizeof(ZOVAdecoderJob)).
+// `pool` (a task pool).
 ZOVAerror decode_payload(ZOVAthreadPool* pool, const BrickDecoder& coder, const uint8_t* payload,
                          uint64_t len, uint32_t numBricks, uint32_t* bitmap, uint32_t* positions,
                          ZOVAframe* frame, const PayloadFailures& failures);
-void decode_payload_job(void* item);
+void decode_payload_job(const void* item);
 
 }  // namespace zova
 

@@ -5,6 +5,7 @@
 #include "container/frame_payload.hpp"
 #include "core/log.hpp"
 #include "core/resources.hpp"
+#include "core/task_pool.hpp"
 #include "core/work_split.hpp"
 #include "frame/occupancy_bitmap.hpp"
 
@@ -23,8 +24,8 @@ ZOVAerror refuse(const PayloadFailure& failure) {
 
 }  // namespace
 
-void decode_payload_job(void* item) {
-    const auto& job = *static_cast<ZOVAdecoderJob*>(item);
+void decode_payload_job(const void* item) {
+    const auto& job = *static_cast<const ZOVAdecoderJob*>(item);
     ZOVAbufferReader reader;
     zova_buffer_reader_create(&reader, job.encoded, job.encodedLen);
     ZOVAerror status = ZOVA_SUCCESS;
@@ -100,7 +101,7 @@ ZOVAerror decode_payload(ZOVAthreadPool* pool, const BrickDecoder& coder, const 
                                      split.count(t),
                                      handles + 2 * uint64_t{split.first(t)},
                                      &statuses[t]};
-            if (const ZOVAerror status = zova_thread_pool_add_work(pool, &job))
+            if (const ZOVAerror status = add_task(pool, decode_payload_job, job))
                 return fail(status, "failed to add work to thread pool");
             e += length;
         }

@@ -1,12 +1,13 @@
 // Encoding a frame payload: the map walk, the brick jobs, then the pieces
 // handed to the range coder in place, without copying them together.
-#include <zova/range_coder.h>
 
 #include <cstring>
 
 #include "container/frame_payload.hpp"
 #include "core/log.hpp"
+#include "core/task_pool.hpp"
 #include "core/work_split.hpp"
+#include "entropy/range_coder_pool.hpp"
 #include "frame/occupancy_bitmap.hpp"
 
 namespace zova {
@@ -39,8 +40,8 @@ ZOVAerror reserve_array(ZOVAbufferWriter* writer, uint64_t count, T** out) {
 
 }  // namespace
 
-void encode_payload_job(void* item) {
-    const auto& job = *static_cast<ZOVAencoderJob*>(item);
+void encode_payload_job(const void* item) {
+    const auto& job = *static_cast<const ZOVAencoderJob*>(item);
     ZOVAbufferWriter* writer = job.writer;
     ZOVAerror status = zova_buffer_writer_create(writer, 0);
     for (uint32_t k = 0; k < job.numBricks && status == ZOVA_SUCCESS; k++) {
@@ -84,7 +85,7 @@ ZOVAerror encode_payload(ZOVAthreadPool* pool, const BrickEncoder& coder, uint64
         const uint32_t first = split.first(t);
         const ZOVAencoderJob job{&coder,           first,           split.count(t),  &bricks[first],
                                  &slots[t].writer, &handles[first], &slots[t].status};
-        if (const ZOVAerror status = zova_thread_pool_add_work(pool, &job)) {
+        if (const ZOVAerror status = add_task(pool, encode_payload_job, job)) {
             zova_thread_pool_wait(pool);
             return fail(status, "failed to add work to thread pool");
         }
@@ -115,7 +116,7 @@ ZOVAerror encode_payload(ZOVAthreadPool* pool, const BrickEncoder& coder, uint64
     add_piece(handles, 2 * uint64_t{numBricks});
     for (uint32_t t = 0; t < split.jobs; t++)
         add_piece(slots[t].writer.buf, slots[t].writer.len);
-    return zova_rc_encode_multi(pieces, sizes, bufs, out);
+    return rc::encode_multi_on_pool(pool, pieces, sizes, bufs, out);
 }
 
 }  // namespace zova

@@ -4,8 +4,11 @@
 
 #include "core/arguments.hpp"
 #include "core/log.hpp"
+#include "core/resources.hpp"
+#include "core/task_pool.hpp"
 #include "entropy/range_coder_group.hpp"
 #include "entropy/range_coder_model.hpp"
+#include "entropy/range_coder_pool.hpp"
 #include "entropy/range_group_table.hpp"
 
 namespace {
@@ -14,7 +17,6 @@ using zova::rc::DecodeTables;
 using zova::rc::GROUP_ENTRY_BYTES;
 using zova::rc::HEADER_BYTES;
 
-constexpr uint32_t kWorkers = 8;
 // Consecutive groups per work item, decoded side by side by one worker.
 constexpr uint32_t kGroupsPerItem = 4;
 
@@ -25,13 +27,14 @@ struct DecodeItem {
     ZOVAerror* statuses;  // one per group
 };
 
-void decode_work(void* p) {
+void decode_work(const void* p) {
     const auto* item = static_cast<const DecodeItem*>(p);
     zova::rc::decode_groups(*item->tables, item->jobs, item->count, item->statuses);
 }
 
-ZOVAerror decode_all(const DecodeTables* tables, const uint8_t* data, uint64_t size,
-                     uint32_t groups, uint8_t* out, zova::rc::DecodeJob* jobs,
+// Decodes on `lent`, or on a pool made for the call when it is null.
+ZOVAerror decode_all(ZOVAthreadPool* lent, const DecodeTables* tables, const uint8_t* data,
+                     uint64_t size, uint32_t groups, uint8_t* out, zova::rc::DecodeJob* jobs,
                      ZOVAerror* statuses) {
     const uint8_t* table = data + HEADER_BYTES;
     uint64_t outPos = 0;
@@ -42,16 +45,17 @@ ZOVAerror decode_all(const DecodeTables* tables, const uint8_t* data, uint64_t s
         statuses[g] = ZOVA_SUCCESS;
         outPos += entry.length;
     }
-    ZOVAthreadPool* pool = nullptr;
-    ZOVA_TRY(zova_thread_pool_create(&pool, kWorkers, decode_work, sizeof(DecodeItem)));
+    zova::ScopedPool own;
+    if (lent == nullptr)
+        ZOVA_TRY(zova::create_task_pool(&own.pool, zova::rc::kCallWorkers));
+    ZOVAthreadPool* pool = lent != nullptr ? lent : own.pool;
     ZOVAerror status = ZOVA_SUCCESS;
     for (uint32_t g = 0; g < groups && status == ZOVA_SUCCESS; g += kGroupsPerItem) {
         const uint32_t count = groups - g < kGroupsPerItem ? groups - g : kGroupsPerItem;
         const DecodeItem item{tables, jobs + g, count, statuses + g};
-        status = zova_thread_pool_add_work(pool, &item);
+        status = zova::add_task(pool, decode_work, item);
     }
     zova_thread_pool_wait(pool);
-    zova_thread_pool_destroy(pool);
     for (uint32_t g = 0; g < groups && status == ZOVA_SUCCESS; g++)
         status = statuses[g];
     return status;
@@ -59,7 +63,8 @@ ZOVAerror decode_all(const DecodeTables* tables, const uint8_t* data, uint64_t s
 
 }  // namespace
 
-extern "C" ZOVAerror zova_rc_decode(uint64_t size, const uint8_t* data, ZOVAbufferWriter* out) {
+ZOVAerror zova::rc::decode_on_pool(ZOVAthreadPool* pool, uint64_t size, const uint8_t* data,
+                                   ZOVAbufferWriter* out) {
     ZOVA_REQUIRE(out);
     if (size != 0)
         ZOVA_REQUIRE(data);
@@ -96,9 +101,13 @@ extern "C" ZOVAerror zova_rc_decode(uint64_t size, const uint8_t* data, ZOVAbuff
     if (status == ZOVA_SUCCESS)
         status = zova_buffer_writer_reserve(out, total);
     if (status == ZOVA_SUCCESS)
-        status = decode_all(tables, data, size, groups, out->buf + base, jobs, statuses);
+        status = decode_all(pool, tables, data, size, groups, out->buf + base, jobs, statuses);
     std::free(jobs);
     std::free(statuses);
     std::free(tables);
     return status;
+}
+
+extern "C" ZOVAerror zova_rc_decode(uint64_t size, const uint8_t* data, ZOVAbufferWriter* out) {
+    return zova::rc::decode_on_pool(nullptr, size, data, out);
 }

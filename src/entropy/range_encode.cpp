@@ -4,14 +4,15 @@
 
 #include "core/arguments.hpp"
 #include "core/log.hpp"
+#include "core/resources.hpp"
+#include "core/task_pool.hpp"
 #include "entropy/range_coder_group.hpp"
 #include "entropy/range_coder_model.hpp"
+#include "entropy/range_coder_pool.hpp"
 
 namespace {
 
 using namespace zova::rc;
-
-constexpr uint32_t kWorkers = 8;
 
 // One group's own output and status, filled by its worker.
 struct GroupSlot {
@@ -27,7 +28,7 @@ struct EncodeItem {
     GroupSlot* slot;
 };
 
-void encode_work(void* p) {
+void encode_work(const void* p) {
     const auto* item = static_cast<const EncodeItem*>(p);
     item->slot->status =
         encode_group(*item->model, *item->input, item->start, item->length, &item->slot->writer);
@@ -44,9 +45,8 @@ void put_le(uint8_t* dst, uint64_t value, int bytes) {
         dst[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-// Releases the pool and every group writer, whatever the stage reached.
-ZOVAerror release(ZOVAthreadPool* pool, GroupSlot* slots, uint32_t created, ZOVAerror status) {
-    zova_thread_pool_destroy(pool);
+// Releases every group writer, whatever the stage reached.
+ZOVAerror release(GroupSlot* slots, uint32_t created, ZOVAerror status) {
     for (uint32_t g = 0; g < created; g++)
         zova_buffer_writer_destroy(&slots[g].writer);
     std::free(slots);
@@ -69,16 +69,9 @@ ZOVAerror append_group(ZOVAbufferWriter* out, uint32_t g, uint64_t length,
 
 }  // namespace
 
-extern "C" {
-
-ZOVAerror zova_rc_encode(uint64_t size, const uint8_t* data, ZOVAbufferWriter* out) {
-    if (size != 0)
-        ZOVA_REQUIRE(data);
-    return zova_rc_encode_multi(1, &size, &data, out);
-}
-
-ZOVAerror zova_rc_encode_multi(uint32_t numBufs, const uint64_t* sizes, const uint8_t* const* bufs,
-                               ZOVAbufferWriter* out) {
+ZOVAerror zova::rc::encode_multi_on_pool(ZOVAthreadPool* lent, uint32_t numBufs,
+                                         const uint64_t* sizes, const uint8_t* const* bufs,
+                                         ZOVAbufferWriter* out) {
     ZOVA_REQUIRE(out);
     if (numBufs != 0)
         ZOVA_REQUIRE(sizes);
@@ -111,11 +104,13 @@ ZOVAerror zova_rc_encode_multi(uint32_t numBufs, const uint64_t* sizes, const ui
     if (groups == 0)
         return ZOVA_SUCCESS;
 
-    ZOVAthreadPool* pool = nullptr;
-    ZOVA_TRY(zova_thread_pool_create(&pool, kWorkers, encode_work, sizeof(EncodeItem)));
+    zova::ScopedPool own;
+    if (lent == nullptr)
+        ZOVA_TRY(zova::create_task_pool(&own.pool, kCallWorkers));
+    ZOVAthreadPool* pool = lent != nullptr ? lent : own.pool;
     auto* slots = static_cast<GroupSlot*>(std::calloc(groups, sizeof(GroupSlot)));
     if (slots == nullptr)
-        return release(pool, nullptr, 0,
+        return release(nullptr, 0,
                        zova::fail(ZOVA_ERROR_OUT_OF_MEMORY,
                                   "failed to allocate memory for group buffer writers"));
 
@@ -125,29 +120,42 @@ ZOVAerror zova_rc_encode_multi(uint32_t numBufs, const uint64_t* sizes, const ui
         ZOVAerror status = zova_buffer_writer_create(&slots[g].writer, 0);
         if (status != ZOVA_SUCCESS) {
             zova_thread_pool_wait(pool);
-            return release(pool, slots, created, status);
+            return release(slots, created, status);
         }
         created++;
         const EncodeItem item{&model, &input, uint64_t{g} * ZOVA_RC_GROUP_SIZE,
                               group_length(total, g), &slots[g]};
-        status = zova_thread_pool_add_work(pool, &item);
+        status = zova::add_task(pool, encode_work, item);
         if (status != ZOVA_SUCCESS) {
             zova_thread_pool_wait(pool);
-            return release(pool, slots, created, status);
+            return release(slots, created, status);
         }
     }
     zova_thread_pool_wait(pool);
 
     for (uint32_t g = 0; g < groups; g++) {
         if (slots[g].status != ZOVA_SUCCESS)
-            return release(pool, slots, created, slots[g].status);
+            return release(slots, created, slots[g].status);
     }
     for (uint32_t g = 0; g < groups; g++) {
         const ZOVAerror status = append_group(out, g, group_length(total, g), slots[g].writer);
         if (status != ZOVA_SUCCESS)
-            return release(pool, slots, created, status);
+            return release(slots, created, status);
     }
-    return release(pool, slots, created, ZOVA_SUCCESS);
+    return release(slots, created, ZOVA_SUCCESS);
+}
+
+extern "C" {
+
+ZOVAerror zova_rc_encode(uint64_t size, const uint8_t* data, ZOVAbufferWriter* out) {
+    if (size != 0)
+        ZOVA_REQUIRE(data);
+    return zova_rc_encode_multi(1, &size, &data, out);
+}
+
+ZOVAerror zova_rc_encode_multi(uint32_t numBufs, const uint64_t* sizes, const uint8_t* const* bufs,
+                               ZOVAbufferWriter* out) {
+    return zova::rc::encode_multi_on_pool(nullptr, numBufs, sizes, bufs, out);
 }
 
 }  // extern "C"

@@ -560,3 +560,16 @@ TEST(Decoder, DamagedFilesNeverCrash) {
         try_decode(bytes);
     }
 }
+
+TEST(Decoder, FramesDoNotDependOnTheThreadCount) {
+    const EncodedClip clip("threads.zova", 4, 6, params(4));
+    for (uint32_t threads : {1u, 2u, 5u, 0u}) {
+        Decoder dec(clip.path);
+        ASSERT_EQ(dec.status, ZOVA_SUCCESS);
+        ASSERT_EQ(zova_decoder_set_thread_count(&dec.d, threads), ZOVA_SUCCESS);
+        auto frames = decode_all(&dec.d);
+        for (size_t k = 0; k < clip.recon.size(); k++)
+            EXPECT_TRUE(same_voxels(frames[k]->f, clip.recon[k])) << threads << " frame " << k;
+        free_all(frames);
+    }
+}

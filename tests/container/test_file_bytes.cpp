@@ -2,12 +2,14 @@
 // fixed inputs, so that any change to the payload pipeline that would alter
 // an existing file shows up here.
 #include <gtest/gtest.h>
+#include <zova/encoder.h>
 #include <zova/frame.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "../../bench/video_scene.hpp"
 #include "file_fixture.hpp"
 
 using namespace zova_test;
@@ -70,4 +72,35 @@ TEST(FileBytes, SingleFrameFilesAreUnchanged) {
         EXPECT_EQ(bytes.size(), c.size);
         EXPECT_EQ(fnv1a(bytes), c.hash);
     }
+}
+
+// The benchmark scene at full size, encoded as the video benchmark does, on
+// pools of different sizes: the worker count must not reach the file.
+TEST(FileBytes, BenchmarkSceneIsUnchangedForEveryThreadCount) {
+    std::vector<ZOVAframe> frames(bench_scene::kFrames);
+    for (int t = 0; t < bench_scene::kFrames; t++)
+        bench_scene::make_frame(&frames[t], t);
+    ZOVAencodingParams p{};
+    p.gopSize = 30;
+    p.motionVectors = ZOVA_MOTION_VECTORS_FAST;
+    p.vqRangeCutoff = 0.05f;
+    p.vqMaxCentroids = 255;
+    const std::string path = temp_path("bench_scene.zova");
+    for (uint32_t threads : {0u, 1u, 3u}) {
+        ZOVAencoder enc;
+        ASSERT_EQ(
+            zova_encoder_create(&enc, bench_scene::kVoxels, bench_scene::kVoxels,
+                                bench_scene::kVoxels, 30.0f, p, ZOVAaudioParams{}, path.c_str()),
+            ZOVA_SUCCESS);
+        if (threads != 0)
+            ASSERT_EQ(zova_encoder_set_thread_count(&enc, threads), ZOVA_SUCCESS);
+        for (const ZOVAframe& f : frames)
+            ASSERT_EQ(zova_encoder_encode_frame(&enc, &f), ZOVA_SUCCESS);
+        ASSERT_EQ(zova_encoder_finish(&enc), ZOVA_SUCCESS);
+        const auto bytes = read_all(path);
+        EXPECT_EQ(bytes.size(), 7864360u) << threads;
+        EXPECT_EQ(fnv1a(bytes), 0x2c24bfab93599217ull) << threads;
+    }
+    for (ZOVAframe& f : frames)
+        zova_frame_destroy(&f);
 }

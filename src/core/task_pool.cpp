@@ -1,0 +1,22 @@
+#include "core/task_pool.hpp"
+
+#include <unistd.h>
+
+namespace zova {
+
+void run_task(void* item) {
+    const auto* task = static_cast<const Task*>(item);
+    task->run(task->args);
+}
+
+uint32_t machine_threads() {
+    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    return cores > 0 ? static_cast<uint32_t>(cores) : 1;
+}
+
+ZOVAerror create_task_pool(ZOVAthreadPool** pool, uint32_t numThreads) {
+    return zova_thread_pool_create(pool, numThreads != 0 ? numThreads : machine_threads(), run_task,
+                                   sizeof(Task));
+}
+
+}  // namespace zova

@@ -1,0 +1,42 @@
+// A worker pool whose items carry their own function, so that one pool kept
+// for a decoder's or encoder's life can run both its brick jobs and the range
+// coder's groups: creating threads per call cost more than the work on small
+// frames.
+#pragma once
+
+#include <zova/core.h>
+
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+namespace zova {
+
+// Room for the arguments of any task; the largest is a brick decoding job.
+constexpr uint64_t kTaskArgBytes = 64;
+
+struct Task {
+    void (*run)(const void* args);
+    alignas(8) unsigned char args[kTaskArgBytes];
+};
+
+// The work function of every task pool.
+void run_task(void* item);
+
+// The machine's online cores, at least 1.
+uint32_t machine_threads();
+
+// A pool of `numThreads` workers (0: the machine's cores) running Tasks.
+ZOVAerror create_task_pool(ZOVAthreadPool** pool, uint32_t numThreads);
+
+template <class Args>
+ZOVAerror add_task(ZOVAthreadPool* pool, void (*run)(const void*), const Args& args) {
+    static_assert(sizeof(Args) <= kTaskArgBytes, "task arguments too large");
+    static_assert(std::is_trivially_copyable_v<Args>, "task arguments are copied bytewise");
+    Task task;
+    task.run = run;
+    std::memcpy(task.args, &args, sizeof(Args));
+    return zova_thread_pool_add_work(pool, &task);
+}
+
+}  // namespace zova

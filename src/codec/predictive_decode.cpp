@@ -8,18 +8,11 @@
 #include "codec/occupancy_mask.hpp"
 #include "codec/occupancy_runs.hpp"
 #include "codec/predictive.hpp"
+#include "codec/residual_add.hpp"
 #include "core/arguments.hpp"
 #include "core/log.hpp"
 
 namespace zova {
-
-namespace {
-
-uint32_t add_clamped(uint32_t reference, int32_t delta) {
-    return static_cast<uint32_t>(std::clamp(static_cast<int32_t>(reference) + delta, 0, 255));
-}
-
-}  // namespace
 
 ZOVAerror decode_predictive_with_offsets(ZOVAbufferReader* in, ZOVAbrick* out, uint32_t bx,
                                          uint32_t by, uint32_t bz, const ZOVAframe* prevFrame,
@@ -38,13 +31,15 @@ ZOVAerror decode_predictive_with_offsets(ZOVAbufferReader* in, ZOVAbrick* out, u
     ZOVA_TRY(zova_buffer_reader_get(in, &numCentroids));
     uint8_t centroidBytes[4 * 255];
     ZOVA_TRY(zova_buffer_reader_read(in, 4u * numCentroids, centroidBytes));
-    int32_t deltas[255][3];
+    PackedDelta deltas[255];
     for (uint32_t c = 0; c < numCentroids; c++) {
         const uint8_t signs = centroidBytes[4 * c + 3];
+        int32_t delta[3];
         for (uint32_t ch = 0; ch < 3; ch++) {
             const int32_t magnitude = centroidBytes[4 * c + ch];
-            deltas[c][ch] = (signs >> ch) & 1 ? -magnitude : magnitude;
+            delta[ch] = (signs >> ch) & 1 ? -magnitude : magnitude;
         }
+        deltas[c] = pack_delta(delta);
     }
 
     const BrickMask filled = occupancy_mask(out->voxels);
@@ -58,10 +53,7 @@ ZOVAerror decode_predictive_with_offsets(ZOVAbufferReader* in, ZOVAbrick* out, u
         uint32_t reference = v;
         if (v <= ZOVA_VOXEL_ALPHA_MASK)
             reference = listLength != 0 ? list[std::min(k, listLength - 1)] : 0;
-        const int32_t* d = deltas[assignments[k]];
-        out->voxels[i] = add_clamped(reference >> 24, d[0]) << 24 |
-                         add_clamped((reference >> 16) & 0xFF, d[1]) << 16 |
-                         add_clamped((reference >> 8) & 0xFF, d[2]) << 8 | ZOVA_VOXEL_ALPHA_MASK;
+        out->voxels[i] = add_residual(reference, deltas[assignments[k]]);
         k++;
     });
     return ZOVA_SUCCESS;

@@ -151,6 +151,50 @@ TEST(LegacyDecoder, WriterFilesDecodeToTheCurrentFilesFrames) {
     EXPECT_GT(seen.multiGroupFrames, 20u);
 }
 
+// Committed pairs of a current file and the version 1.0 file the writer made
+// from it: a change to the writer cannot move the target unnoticed.
+struct Fixture {
+    const char* name;
+    uint32_t bricks;
+    int frames;
+    uint32_t gop, mv;
+    ZOVAaudioParams audio;
+    uint64_t audioPerFrame;
+    uint32_t groupSize;
+};
+const Fixture kFixtures[] = {
+    {"16cube_gop2_fast_audio", 2, 4, 2, ZOVA_MOTION_VECTORS_FAST, audio(1, 10, 2), 5, 3},
+    {"24cube_gop3_full", 3, 3, 3, ZOVA_MOTION_VECTORS_FULL, {}, 0, 0},
+};
+
+std::string fixture_path(const Fixture& f, bool legacy) {
+    return std::string(ZOVA_TESTS_DIR) + "/container/data/legacy_" + f.name +
+           (legacy ? "_groups_of_" + std::to_string(f.groupSize) + "_1_0.zova" : "_1_1.zova");
+}
+
+TEST(LegacyDecoder, CommittedFixtures) {
+    for (const Fixture& f : kFixtures) {
+        const Bytes current = read_all(fixture_path(f, false));
+        const Bytes legacy = read_all(fixture_path(f, true));
+        ASSERT_FALSE(current.empty()) << fixture_path(f, false);
+        ASSERT_FALSE(legacy.empty()) << fixture_path(f, true);
+        EXPECT_EQ(zova_legacy::downgrade(current, f.groupSize), legacy) << f.name;
+        Seen seen;
+        expect_same_video(current, legacy, f.name, &seen);
+    }
+}
+
+// Rewrites the fixtures: --gtest_also_run_disabled_tests --gtest_filter=*WriteFixtures
+TEST(LegacyDecoder, DISABLED_WriteFixtures) {
+    for (const Fixture& f : kFixtures) {
+        const EncodedClip clip(std::string("fixture_") + f.name + ".zova", f.bricks, f.frames,
+                               params(f.gop, f.mv), f.audio, f.audioPerFrame);
+        const Bytes current = read_all(clip.path);
+        write_all(fixture_path(f, false), current);
+        write_all(fixture_path(f, true), zova_legacy::downgrade(current, f.groupSize));
+    }
+}
+
 TEST(LegacyDecoder, FileSourceAndQueries) {
     const EncodedClip clip("legacy_queries.zova", 2, 7, params(3), audio(1, 100, 2), 40);
     const Bytes legacy = zova_legacy::downgrade(read_all(clip.path), 2);

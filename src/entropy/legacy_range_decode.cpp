@@ -6,20 +6,18 @@
 #include <cstring>
 
 #include "core/log.hpp"
+#include "entropy/legacy_range_model.hpp"
 
 namespace {
 
-constexpr uint32_t kSymbols = 257;
-constexpr uint32_t kEndSymbol = 256;
+using zova::legacy_rc::kEndSymbol;
+using zova::legacy_rc::kSymbols;
+using zova::legacy_rc::Model;
+
 constexpr uint64_t kFreqBytes = 4 * kSymbols;
 constexpr uint64_t kFullRange = (uint64_t{1} << 40) - 1;
 constexpr uint64_t kNormaliseBelow = 0xFFFFFF;
 constexpr uint64_t kLow32 = 0xFFFFFFFFu;
-
-struct Model {
-    uint32_t cumulative[kSymbols + 1];
-    uint32_t total;
-};
 
 // Builds the cumulative table and refuses tables that cannot describe a
 // decodable stream: one that could never produce the end symbol would decode
@@ -31,7 +29,7 @@ ZOVAerror read_model(const uint8_t* data, uint64_t size, Model* model) {
     model->cumulative[0] = 0;
     for (uint32_t s = 0; s < kSymbols; s++) {
         sum += freq[s];
-        model->cumulative[s + 1] = static_cast<uint32_t>(sum);
+        model->cumulative[s + 1] = sum;
     }
     if (sum > kLow32)
         return zova::fail(ZOVA_ERROR_INVALID_INPUT,
@@ -54,23 +52,8 @@ ZOVAerror read_model(const uint8_t* data, uint64_t size, Model* model) {
     if (freq[kEndSymbol] == 0)
         return zova::fail(ZOVA_ERROR_INVALID_INPUT,
                           "invalid legacy frequency table - end symbol has frequency 0");
+    zova::legacy_rc::finish_model(model);
     return ZOVA_SUCCESS;
-}
-
-// The largest symbol from 1 to 256 whose cumulative is at or below value, or
-// 0 below cumulative[1].
-uint32_t search_symbol(const Model& model, uint64_t value) {
-    if (value < model.cumulative[1])
-        return 0;
-    uint32_t lower = 1, upper = kSymbols;
-    while (upper - lower > 1) {
-        const uint32_t mid = (lower + upper) / 2;
-        if (value < model.cumulative[mid])
-            upper = mid;
-        else
-            lower = mid;
-    }
-    return lower;
 }
 
 // Decoded bytes collected in blocks, so that the writer is called per block
@@ -108,14 +91,15 @@ ZOVAerror decode(const Model& model, const uint8_t* coded, uint64_t codedLength,
     uint64_t low = 0, range = kFullRange;
     const uint64_t total = model.total;
     for (;;) {
-        const uint64_t value = (total * (code - low + 1) - 1) / range;
-        const uint32_t s = search_symbol(model, value);
+        const uint64_t value =
+            zova::legacy_rc::value_at_most(total * (code - low + 1) - 1, range, total);
+        const uint32_t s = zova::legacy_rc::search_symbol(model, value);
         const uint64_t freq = model.cumulative[s + 1] - model.cumulative[s];
         if (freq == 0)
             return zova::fail(ZOVA_ERROR_INVALID_INPUT,
                               "invalid legacy range coded data - decoded a symbol of frequency 0");
-        low += range * model.cumulative[s] / total;
-        range = range * freq / total;
+        low += model.byTotal.divide(range * model.cumulative[s]);
+        range = model.byTotal.divide(range * freq);
         if (range == 0)
             return zova::fail(ZOVA_ERROR_INVALID_INPUT,
                               "invalid legacy range coded data - range reached 0");

@@ -25,8 +25,9 @@ using Bytes = std::vector<uint8_t>;
 
 template <class T>
 void append(Bytes& out, const T& value) {
-    const auto* p = reinterpret_cast<const uint8_t*>(&value);
-    out.insert(out.end(), p, p + sizeof(T));
+    const size_t at = out.size();
+    out.resize(at + sizeof(T));
+    std::memcpy(out.data() + at, &value, sizeof(T));
 }
 
 // ---- range coder ----------------------------------------------------------
@@ -93,8 +94,10 @@ inline Bytes rc_encode(const Bytes& data) {
 // and for a predictive brick the vector bytes as signed offsets.
 inline Bytes legacy_brick(uint16_t handle, const uint8_t* encoding) {
     const bool intra = handle & ZOVA_BRICK_HANDLE_INTRA;
-    Bytes out{static_cast<uint8_t>(intra ? ZOVA_LEGACY_BRICK_INTRA : ZOVA_LEGACY_BRICK_PREDICTIVE)};
-    out.insert(out.end(), encoding, encoding + (handle & ZOVA_BRICK_HANDLE_LENGTH_MASK));
+    const uint32_t length = handle & ZOVA_BRICK_HANDLE_LENGTH_MASK;
+    Bytes out(1 + length);
+    out[0] = intra ? ZOVA_LEGACY_BRICK_INTRA : ZOVA_LEGACY_BRICK_PREDICTIVE;
+    std::memcpy(out.data() + 1, encoding, length);
     if (!intra)
         for (int i = 1; i <= 3; i++)
             out[i] ^= 0x80;

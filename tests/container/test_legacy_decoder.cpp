@@ -17,10 +17,11 @@ using zova_legacy::Bytes;
 namespace {
 
 struct Legacy {
+    Bytes bytes;  // a memory source is borrowed for the decoder's life
     ZOVAdecoderLegacy d{};
     ZOVAerror status;
     std::string log;
-    explicit Legacy(const Bytes& bytes) {
+    explicit Legacy(Bytes file) : bytes(std::move(file)) {
         log = output_of(
             [&] { status = zova_decoder_legacy_create_from_mem(&d, bytes.size(), bytes.data()); });
     }

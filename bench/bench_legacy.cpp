@@ -99,7 +99,13 @@ void BM_DecodeCurrent(benchmark::State& state) {
     }
     count_frames(state, file.size());
 }
-BENCHMARK(BM_DecodeCurrent)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+// CPU time counts every thread of the process, so that the figures hold on a
+// busy machine too: frames per CPU second, halved, is the rate of two free cores.
+BENCHMARK(BM_DecodeCurrent)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 void BM_DecodeLegacy(benchmark::State& state) {
     const Bytes& file = legacy_file(static_cast<uint32_t>(state.range(0)));
@@ -132,6 +138,7 @@ BENCHMARK(BM_DecodeLegacy)
     ->Arg(256)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(3.0)
+    ->MeasureProcessCPUTime()
     ->UseRealTime();
 
 }  // namespace

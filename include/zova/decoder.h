@@ -134,9 +134,11 @@ typedef struct ZOVAdecoderLegacy {
     /* per cell: the version 1.1 encoding, inside groupWriters */
     const uint8_t** brickDataByCell;
     /* scratch */
-    uint32_t* brickPositions;       /* 3 u32 (bx, by, bz) per brick, version 1.0 order */
-    ZOVAbufferWriter* groupWriters; /* writer g holds group g's decoded bytes */
-    uint32_t numGroupWriters;       /* writers alive from the last successful decode */
+    uint32_t* brickPositions; /* 3 u32 (bx, by, bz) per brick, version 1.0 order */
+    /* writer g holds group g's decoded bytes; writers are kept and reused
+     * from frame to frame */
+    ZOVAbufferWriter* groupWriters;
+    uint32_t numGroupWriters; /* groups of the last successful decode, 0 after a failure */
     ZOVAthreadPool* threadPool;
 } ZOVAdecoderLegacy;
 

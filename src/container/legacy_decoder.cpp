@@ -70,8 +70,10 @@ ZOVAerror zova_decoder_legacy_create_from_mem(ZOVAdecoderLegacy* decoder, uint64
 
 void zova_decoder_legacy_destroy(ZOVAdecoderLegacy* decoder) {
     zova_thread_pool_destroy(decoder->threadPool);
-    for (uint32_t g = 0; g < decoder->numGroupWriters; g++)
-        zova_buffer_writer_destroy(&decoder->groupWriters[g]);
+    // Writers are kept from frame to frame; never-created ones are zeroed.
+    if (decoder->groupWriters != nullptr)
+        for (uint64_t g = 0; g < zova::legacy_max_groups(*decoder); g++)
+            zova_buffer_writer_destroy(&decoder->groupWriters[g]);
     std::free(decoder->groupWriters);
     std::free(decoder->encodedMap);
     std::free(decoder->brickPositions);

@@ -34,24 +34,13 @@ uint32_t group_size(const ZOVAdecoderLegacy& d, uint32_t numBricks) {
     return b != 0 ? b : (numBricks > 0 ? numBricks : 1);
 }
 
-// Writers of the last decode are destroyed (and zeroed, so that destroying
-// them again is harmless).
-void release_group_writers(ZOVAdecoderLegacy* d, uint32_t count) {
-    for (uint32_t g = 0; g < count; g++) {
-        zova_buffer_writer_destroy(&d->groupWriters[g]);
-        d->groupWriters[g] = ZOVAbufferWriter{};
-    }
-    d->numGroupWriters = 0;
-}
-
 // Per-cell results and scratch, allocated for the first frame whose record
 // holds a bitmap of the header's size, and kept.
 ZOVAerror create_scratch(ZOVAdecoderLegacy* d) {
     if (d->encodedMap != nullptr)
         return ZOVA_SUCCESS;
     const uint64_t cells = map_cells(d->common);
-    const uint32_t b = d->encodingParams.maxBricksPerGroup;
-    const uint64_t maxGroups = b != 0 ? (cells + b - 1) / b : 1;
+    const uint64_t maxGroups = zova::legacy_max_groups(*d);
     d->encodedMap = zova::allocate_array<uint32_t>(d->encodedMapWords).release();
     d->brickPositions = zova::allocate_array<uint32_t>(3 * cells).release();
     d->brickHandlesByCell = zova::allocate_array<uint16_t>(cells).release();
@@ -213,11 +202,7 @@ ZOVAerror decode_record(ZOVAdecoderLegacy* d, const uint8_t* encoded, uint64_t e
                                             static_cast<uint32_t>(c.depth / 8), numBricks, 0));
     std::memcpy(d->encodedMap, r.bitmap, 4 * d->encodedMapWords);
     build_map(d, frame);
-    const ZOVAerror status = decode_groups(d, r, lastFrame, frame);
-    if (status != ZOVA_SUCCESS) {
-        release_group_writers(d, r.split.jobs);
-        return status;
-    }
+    ZOVA_TRY(decode_groups(d, r, lastFrame, frame));
     d->numGroupWriters = r.split.jobs;
     d->lastNumBricks = numBricks;
     return ZOVA_SUCCESS;
@@ -230,8 +215,13 @@ namespace zova {
 void legacy_decoder_job(void* item) {
     const auto& job = *static_cast<ZOVAdecoderLegacyJob*>(item);
     ZOVAdecoderLegacy* d = job.decoder;
+    // A group's writer is kept for the next frames, so that its memory is
+    // reused rather than faulted in again.
     ZOVAbufferWriter* writer = &d->groupWriters[job.groupIdx];
-    ZOVAerror status = zova_buffer_writer_create(writer, 0);
+    ZOVAerror status = ZOVA_SUCCESS;
+    if (writer->buf == nullptr)
+        status = zova_buffer_writer_create(writer, 0);
+    zova_buffer_writer_reset(writer);
     if (status == ZOVA_SUCCESS)
         status =
             zova_rc_legacy_decode_bounded(job.groupLen, job.groupData, job.maxDecodedLen, writer);
@@ -277,7 +267,8 @@ ZOVAerror zova_decoder_legacy_decode_frame(ZOVAdecoderLegacy* decoder, uint64_t 
                                            uint64_t numDependencies,
                                            const ZOVAframeRef* dependencies, ZOVAframe* outFrame) {
     std::memset(outFrame, 0, sizeof(*outFrame));
-    release_group_writers(decoder, decoder->numGroupWriters);
+    // The last frame's groups are overwritten from here on.
+    decoder->numGroupWriters = 0;
     uint64_t encodedLen = 0;
     const uint8_t* encoded = nullptr;
     uint32_t numBricks = 0;

@@ -21,6 +21,15 @@ namespace zova {
 
 inline constexpr uint32_t kLegacyDecoderWorkers = 8;
 
+// Writers in groupWriters: room for the most groups a frame of the header's
+// size can have.
+inline uint64_t legacy_max_groups(const ZOVAdecoderLegacy& d) {
+    const ZOVAdecoderCommon& c = d.common;
+    const uint64_t cells = (c.width / 8) * (c.height / 8) * (c.depth / 8);
+    const uint32_t b = d.encodingParams.maxBricksPerGroup;
+    return b != 0 ? (cells + b - 1) / b : 1;
+}
+
 void legacy_decoder_job(void* item);
 
 }  // namespace zova

@@ -91,8 +91,9 @@ ZOVAerror decode(const Model& model, const uint8_t* coded, uint64_t codedLength,
     uint64_t low = 0, range = kFullRange;
     const uint64_t total = model.total;
     for (;;) {
+        const double inverse = 1.0 / static_cast<double>(range);
         const uint64_t value =
-            zova::legacy_rc::value_at_most(total * (code - low + 1) - 1, range, total);
+            zova::legacy_rc::value_at_most(total * (code - low + 1) - 1, range, inverse, total);
         const uint32_t s = zova::legacy_rc::search_symbol(model, value);
         const uint64_t freq = model.cumulative[s + 1] - model.cumulative[s];
         if (freq == 0)

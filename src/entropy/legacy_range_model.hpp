@@ -34,13 +34,15 @@ struct Reciprocal {
     }
 };
 
-// min(n / range, total) for range >= 1 and total * range < 2^64: every value
-// at or above the total decodes to the end symbol, so that only quotients
-// below 2^24 are needed, which a double division gets to within one.
-inline uint64_t value_at_most(uint64_t n, uint64_t range, uint64_t total) {
+// min(n / range, total) for range >= 1 and total * range < 2^64, given
+// inverse = 1 / range in double precision (taken as soon as the range is
+// known, off the path through the code). Every value at or above the total
+// decodes to the end symbol, so only quotients below 2^24 are needed, and
+// n * inverse gets those to within one.
+inline uint64_t value_at_most(uint64_t n, uint64_t range, double inverse, uint64_t total) {
     if (n >= total * range)
         return total;
-    auto q = static_cast<uint64_t>(static_cast<double>(n) / static_cast<double>(range));
+    auto q = static_cast<uint64_t>(static_cast<double>(n) * inverse);
     while (q * range > n)
         q--;
     while ((q + 1) * range <= n)

@@ -69,7 +69,8 @@ TEST(LegacyRangeFastPath, ValueDivisionIsExactBelowTheTotal) {
         if (i % 7 == 0)
             n = (n / range) * range + (i % 14 == 0 ? 0 : range - 1);  // quotient boundaries
         const uint64_t expected = std::min(n / range, total);
-        ASSERT_EQ(zova::legacy_rc::value_at_most(n, range, total), expected)
+        ASSERT_EQ(zova::legacy_rc::value_at_most(n, range, 1.0 / static_cast<double>(range), total),
+                  expected)
             << n << " / " << range << " at most " << total;
     }
 }

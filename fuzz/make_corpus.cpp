@@ -26,6 +26,7 @@
 #include <nanovdb/util/IO.h>
 
 #include "fuzz_support.hpp"
+#include "support/legacy_writer.hpp"
 
 namespace {
 
@@ -314,6 +315,39 @@ void video_seeds() {
         video_seed(v);
 }
 
+// Version 1.0 seeds from the test writer: streams of brick groups and text,
+// and the video seeds converted with several brick group sizes.
+void legacy_seeds() {
+    const std::string text = "the quick brown fox jumps over the lazy dog; voxels in bricks";
+    write_seed("legacy_range_decoder", "text",
+               zova_legacy::rc_encode(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    write_seed("legacy_range_decoder", "empty", zova_legacy::rc_encode(Bytes{}));
+    const Bytes intra = read_file(seed_path("brick_intra", "sphere"));
+    Bytes group{ZOVA_LEGACY_BRICK_INTRA};
+    group.insert(group.end(), intra.begin(), intra.end());
+    group.push_back(ZOVA_LEGACY_BRICK_INTRA);
+    group.insert(group.end(), intra.begin(), intra.end());
+    write_seed("legacy_range_decoder", "two_intra_bricks", zova_legacy::rc_encode(group));
+
+    const struct {
+        const char* from;
+        uint32_t groupSize;
+    } videos[] = {{"16cube_gop2_stereo16", 0},
+                  {"24x16x32_gop3_mono8", 3},
+                  {"16cube_no_audio", 2},
+                  {"32cube_two_jobs", 8}};
+    for (const auto& v : videos) {
+        const Bytes legacy =
+            zova_legacy::downgrade(read_file(seed_path("video_decoder", v.from)), v.groupSize);
+        if (legacy.empty()) {
+            std::fprintf(stderr, "fuzz_make_corpus: cannot convert %s to version 1.0\n", v.from);
+            std::exit(1);
+        }
+        write_seed("legacy_video_decoder",
+                   std::string(v.from) + "_groups_of_" + std::to_string(v.groupSize), legacy);
+    }
+}
+
 }  // namespace
 
 // ---- NanoVDB files ----------------------------------------------------------
@@ -362,8 +396,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     g_root = argv[1];
-    for (const char* target : {"range_decoder", "brick_intra", "brick_lossless", "brick_predictive",
-                               "frame_file", "video_decoder", "nanovdb_load"})
+    for (const char* target :
+         {"range_decoder", "brick_intra", "brick_lossless", "brick_predictive", "frame_file",
+          "video_decoder", "nanovdb_load", "legacy_range_decoder", "legacy_video_decoder"})
         std::filesystem::create_directories(g_root + "/" + target);
     brick_seeds();
     predictive_seeds();
@@ -371,5 +406,6 @@ int main(int argc, char** argv) {
     range_coder_seeds();
     video_seeds();
     nanovdb_seeds();
+    legacy_seeds();
     return 0;
 }

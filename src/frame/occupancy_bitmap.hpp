@@ -4,6 +4,8 @@
 
 #include <zova/frame.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 
 #include "frame/map_walk.hpp"
@@ -37,18 +39,36 @@ uint32_t build_bitmap(const ZOVAframe& frame, uint32_t* words, F&& onBrick) {
 // Writes the map of `frame` from the bitmap: the j-th set cell gets slot j and
 // onBrick(j, bx, by, bz) is called; other cells become empty. Bits past the
 // last cell are ignored. Returns the number of set cells.
+//
+// Most cells of a map are empty: the map is cleared in one pass and then only
+// the set bits of each row are visited, a bitmap word at a time.
 template <class F>
 uint32_t map_from_bitmap(ZOVAframe& frame, const uint32_t* words, F&& onBrick) {
+    std::fill_n(frame.map, frame_cells(frame), ZOVA_BRICK_IDX_EMPTY);
     uint32_t count = 0;
-    for_each_cell(frame.width, frame.height, frame.depth,
-                  [&](uint32_t bx, uint32_t by, uint32_t bz, uint32_t cell) {
-                      if (words[cell / 32] >> (cell % 32) & 1u) {
-                          frame.map[cell] = count;
-                          onBrick(count++, bx, by, bz);
-                      } else {
-                          frame.map[cell] = ZOVA_BRICK_IDX_EMPTY;
-                      }
-                  });
+    const uint32_t width = frame.width;
+    if (width == 0 || frame.height == 0)
+        return 0;
+    uint32_t rowStart = 0;
+    for (uint32_t bz = 0; bz < frame.depth; bz++) {
+        for (uint32_t by = 0; by < frame.height; by++, rowStart += width) {
+            // The row's cells [rowStart, rowStart + width) as pieces of words.
+            for (uint32_t x = 0; x < width;) {
+                const uint32_t cell = rowStart + x;
+                const uint32_t shift = cell % 32;
+                const uint32_t span = std::min(32 - shift, width - x);
+                uint32_t bits = words[cell / 32] >> shift;
+                if (span < 32)
+                    bits &= (1u << span) - 1;
+                for (; bits != 0; bits &= bits - 1) {
+                    const auto bit = static_cast<uint32_t>(std::countr_zero(bits));
+                    frame.map[cell + bit] = count;
+                    onBrick(count++, x + bit, by, bz);
+                }
+                x += span;
+            }
+        }
+    }
     return count;
 }
 

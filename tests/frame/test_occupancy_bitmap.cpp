@@ -1,0 +1,59 @@
+// The map rebuilt from a bitmap word by word against the plain walk over
+// every cell, for widths that do and do not line up with bitmap words and
+// with stray bits past the last cell.
+#include <gtest/gtest.h>
+#include <zova/frame.h>
+
+#include <random>
+#include <tuple>
+#include <vector>
+
+#include "frame/occupancy_bitmap.hpp"
+
+namespace {
+
+using Call = std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>;
+
+}  // namespace
+
+TEST(OccupancyBitmap, MapFromBitmapMatchesThePlainWalk) {
+    const uint32_t dims[][3] = {{1, 1, 1},   {3, 5, 2},  {32, 2, 2}, {33, 3, 3},
+                                {128, 2, 2}, {7, 64, 3}, {40, 1, 5}, {1, 1, 100}};
+    std::mt19937 rng(18);
+    for (const auto& d : dims) {
+        for (uint32_t density : {0u, 3u, 50u, 100u}) {
+            const uint64_t cells = uint64_t{d[0]} * d[1] * d[2];
+            // Stray set bits past the last cell must be ignored.
+            std::vector<uint32_t> words(zova::bitmap_words(cells), 0xFFFFFFFFu);
+            for (uint64_t c = 0; c < cells; c++)
+                if (rng() % 100 >= density)
+                    words[c / 32] &= ~(1u << (c % 32));
+
+            std::vector<uint32_t> wantMap(cells);
+            std::vector<Call> wantCalls;
+            uint32_t n = 0;
+            zova::for_each_cell(d[0], d[1], d[2],
+                                [&](uint32_t bx, uint32_t by, uint32_t bz, uint32_t cell) {
+                                    if (words[cell / 32] >> (cell % 32) & 1u) {
+                                        wantMap[cell] = n;
+                                        wantCalls.emplace_back(n++, bx, by, bz);
+                                    } else {
+                                        wantMap[cell] = ZOVA_BRICK_IDX_EMPTY;
+                                    }
+                                });
+
+            ZOVAframe frame;
+            ASSERT_EQ(zova_frame_create(&frame, d[0], d[1], d[2]), ZOVA_SUCCESS);
+            std::vector<Call> calls;
+            const uint32_t count = zova::map_from_bitmap(
+                frame, words.data(), [&](uint32_t j, uint32_t bx, uint32_t by, uint32_t bz) {
+                    calls.emplace_back(j, bx, by, bz);
+                });
+            EXPECT_EQ(count, n) << d[0] << "x" << d[1] << "x" << d[2] << " " << density;
+            EXPECT_EQ(calls, wantCalls) << d[0] << "x" << d[1] << "x" << d[2] << " " << density;
+            EXPECT_EQ(std::vector<uint32_t>(frame.map, frame.map + cells), wantMap)
+                << d[0] << "x" << d[1] << "x" << d[2] << " " << density;
+            zova_frame_destroy(&frame);
+        }
+    }
+}

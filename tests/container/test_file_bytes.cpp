@@ -92,8 +92,9 @@ TEST(FileBytes, BenchmarkSceneIsUnchangedForEveryThreadCount) {
             zova_encoder_create(&enc, bench_scene::kVoxels, bench_scene::kVoxels,
                                 bench_scene::kVoxels, 30.0f, p, ZOVAaudioParams{}, path.c_str()),
             ZOVA_SUCCESS);
-        if (threads != 0)
+        if (threads != 0) {
             ASSERT_EQ(zova_encoder_set_thread_count(&enc, threads), ZOVA_SUCCESS);
+        }
         for (const ZOVAframe& f : frames)
             ASSERT_EQ(zova_encoder_encode_frame(&enc, &f), ZOVA_SUCCESS);
         ASSERT_EQ(zova_encoder_finish(&enc), ZOVA_SUCCESS);

@@ -49,26 +49,6 @@ inline uint64_t layer_mask(const uint32_t* layer) {
 #endif
 }
 
-// Filled voxels of one 8-voxel row: bit x for voxel x.
-inline uint32_t row_mask(const uint32_t* row) {
-#if defined(__SSE2__)
-    const __m128i alpha = _mm_set1_epi32(ZOVA_VOXEL_ALPHA_MASK);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i a = _mm_and_si128(_mm_loadu_si128((const __m128i*)row), alpha);
-    const __m128i b = _mm_and_si128(_mm_loadu_si128((const __m128i*)(row + 4)), alpha);
-    const auto emptyA =
-        static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, zero))));
-    const auto emptyB =
-        static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(b, zero))));
-    return ~(emptyA | emptyB << 4) & 0xFFu;
-#else
-    uint32_t bits = 0;
-    for (int i = 0; i < 8; i++)
-        bits |= uint32_t{is_filled(row[i])} << i;
-    return bits;
-#endif
-}
-
 // Filled voxels (non-zero alpha) of 512 packed voxels.
 inline BrickMask occupancy_mask(const uint32_t* voxels) {
     BrickMask m;

@@ -60,19 +60,20 @@ uint32_t gather_source_region(const SourceRegion& region, uint32_t* prediction, 
                 if (brick == nullptr)
                     continue;
                 const uint32_t xLo = i == 0 ? ax : 0, xHi = i == 0 ? 8 : ax;
-                const uint32_t rowBits = ((1u << (xHi - xLo)) - 1) << xLo;
+                const uint64_t rowBits = (uint64_t{1} << (xHi - xLo)) - 1;
                 for (uint32_t z = zLo; z < zHi; z++) {
-                    // Only the rows the region covers are looked at, and in
-                    // them only the filled voxels: sources are sparse.
+                    // Sources are sparse: only their filled voxels are visited.
+                    const uint64_t layer = layer_mask(brick->voxels + 64 * z);
+                    if (layer == 0)
+                        continue;
                     for (uint32_t y = yLo; y < yHi; y++) {
-                        const uint32_t* src = brick->voxels + 8 * y + 64 * z;
-                        uint32_t row = row_mask(src) & rowBits;
-                        // Wraps below 0 for the first brick, whose x starts at ax.
-                        const uint32_t dstRow =
-                            8 * i - ax + 8 * (y + 8 * j - ay) + 64 * (z + 8 * k - az);
+                        uint64_t row = layer >> (8 * y + xLo) & rowBits;
+                        const uint32_t* src = brick->voxels + xLo + 8 * y + 64 * z;
+                        uint32_t* dst = prediction + (xLo + 8 * i - ax) + 8 * (y + 8 * j - ay) +
+                                        64 * (z + 8 * k - az);
                         for (; row != 0; row &= row - 1) {
                             const auto x = static_cast<uint32_t>(std::countr_zero(row));
-                            prediction[dstRow + x] = src[x];
+                            dst[x] = src[x];
                             list[n++] = src[x];
                         }
                     }

@@ -3,6 +3,7 @@
 #include <pybind11/pybind11.h>
 
 #include "encoder.hpp"
+#include "file_tools.hpp"
 #include "frame.hpp"
 
 PYBIND11_MODULE(zova_encoder_py, m) {
@@ -12,4 +13,5 @@ PYBIND11_MODULE(zova_encoder_py, m) {
     zovapy::bind_frame_load(m);
     zovapy::bind_frame_from_numpy(m);
     zovapy::bind_encoder(m);
+    zovapy::bind_file_tools(m);
 }

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "commands.hpp"
+#include "tools/motion_vectors_name.hpp"
+
 namespace {
 
 const char kUsage[] =
@@ -16,25 +19,27 @@ const char kUsage[] =
     "\n"
     "commands:\n"
     "  info FILE            header, frames, audio, encoding parameters and sizes\n"
+    "  info FILE --json     the header's fields as JSON\n"
     "  decode FILE [--check]\n"
     "                       decode every frame in order and report the speed;\n"
     "                       --check also decodes all audio in every format and\n"
     "                       verifies the structure of every decoded frame\n"
+    "  concat OUT IN...     join files into one\n"
+    "  split FILE SECONDS OUTDIR\n"
+    "                       cut a file into pieces of SECONDS seconds\n"
+    "  transcode IN OUT [--gop N] [--mv off|fast|full] [--cutoff X] [--centroids N]\n"
+    "                       re-encode a file with new encoding parameters\n"
+    "  dump FILE OUTDIR     save every frame as a single-frame file\n"
+    "\n"
+    "The file tools show their progress (plain lines with --quiet or when not on a\n"
+    "terminal); Ctrl-C cancels them and abandons their output. `zova COMMAND --help`\n"
+    "describes each.\n"
     "\n"
     "options:\n"
     "  -h, --help           show this help\n";
 
 const char* motion_name(uint32_t mode) {
-    switch (mode) {
-        case ZOVA_MOTION_VECTORS_OFF:
-            return "off";
-        case ZOVA_MOTION_VECTORS_FAST:
-            return "fast";
-        case ZOVA_MOTION_VECTORS_FULL:
-            return "full";
-        default:
-            return "unknown";
-    }
+    return zova::motion_vectors_name(mode);
 }
 
 // Owns an open decoder.
@@ -256,6 +261,19 @@ int cmd_decode(const char* path, bool check) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty()) {
+        const std::string& command = args[0];
+        if (command == "concat")
+            return zova_cli::cmd_concat(args);
+        if (command == "split")
+            return zova_cli::cmd_split(args);
+        if (command == "transcode")
+            return zova_cli::cmd_transcode(args);
+        if (command == "dump")
+            return zova_cli::cmd_dump(args);
+        if (command == "info" && std::find(args.begin(), args.end(), "--json") != args.end())
+            return zova_cli::cmd_info_json(args);
+    }
     for (const std::string& a : args)
         if (a == "-h" || a == "--help") {
             std::fputs(kUsage, stdout);

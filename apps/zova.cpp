@@ -30,6 +30,7 @@ const char kUsage[] =
     "  transcode IN OUT [--gop N] [--mv off|fast|full] [--cutoff X] [--centroids N]\n"
     "                       re-encode a file with new encoding parameters\n"
     "  dump FILE OUTDIR     save every frame as a single-frame file\n"
+    "  render FILE OUT.png  draw a frame or a contact sheet (zova render --help)\n"
     "\n"
     "The file tools show their progress (plain lines with --quiet or when not on a\n"
     "terminal); Ctrl-C cancels them and abandons their output. `zova COMMAND --help`\n"
@@ -259,10 +260,14 @@ int cmd_decode(const char* path, bool check) {
 
 }  // namespace
 
+int cmd_render(const std::vector<std::string>& args);  // cmd_render.cpp
+
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty()) {
         const std::string& command = args[0];
+        if (command == "render")
+            return cmd_render({args.begin() + 1, args.end()});
         if (command == "concat")
             return zova_cli::cmd_concat(args);
         if (command == "split")

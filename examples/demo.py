@@ -126,12 +126,23 @@ def main():
     print(f"  {size} bytes, {size / FRAMES:.0f} bytes per frame")
     sys.stdout.flush()
 
-    for command in (["info", args.output], ["decode", args.output, "--check"]):
+    # Read back in Python: every frame, and the audio as floats.
+    with zova.ZOVAdecoder(args.output) as decoder:
+        filled = sum(frame.num_voxels for frame in decoder)
+        audio = decoder.read_audio()
+    print(f"  read back in Python: {FRAMES} frames, "
+          f"{filled / FRAMES:.0f} filled voxels per frame, audio {audio.shape[0]} x "
+          f"{audio.shape[1]} float32 peaking at {np.abs(audio).max():.3f}")
+
+    sheet = os.path.splitext(args.output)[0] + "_sheet.png"
+    for command in (["info", args.output], ["decode", args.output, "--check"],
+                    ["render", args.output, sheet, "--sheet", "--columns", "8"]):
         print(f"\n$ zova {' '.join(command)}")
         sys.stdout.flush()
         result = subprocess.run([args.zova] + command)
         if result.returncode != 0:
             sys.exit(f"zova {command[0]} failed with exit code {result.returncode}")
+    print(f"wrote the contact sheet {os.path.abspath(sheet)}")
 
 
 if __name__ == "__main__":

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "frame/frame_file.hpp"
+#include "container/frame_file.hpp"
 #include "fuzz_support.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

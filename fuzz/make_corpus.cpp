@@ -13,10 +13,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "fuzz_support.hpp"
@@ -206,6 +208,14 @@ void frame_file_seeds() {
     must(zova_frame_set_voxel(&one, 3, 4, 5, rgb(200, 100, 50)), "set voxel");
     must(zova_frame_save(&one, seed_path("frame_file", "one_voxel").c_str()), "frame save");
     zova_frame_destroy(&one);
+    // Frames with no brick: the bitmap alone, and for no cell the empty stream.
+    for (const auto& [name, w, h, d] :
+         {std::tuple{"empty_24x16x40", 3u, 2u, 5u}, std::tuple{"empty_no_cells", 0u, 2u, 2u}}) {
+        ZOVAframe empty;
+        must(zova_frame_create(&empty, w, h, d), "frame");
+        must(zova_frame_save(&empty, seed_path("frame_file", name).c_str()), "frame save");
+        zova_frame_destroy(&empty);
+    }
 }
 
 // Range-coded streams: the payload of a single-frame file (behind its
@@ -242,6 +252,7 @@ struct VideoCase {
     uint32_t motion;
     ZOVAaudioParams audio;
     uint64_t audioFrames;
+    const char* emptyFrames = "";  // 'E' at frame t leaves frame t empty
 };
 
 void video_seed(const VideoCase& v) {
@@ -258,7 +269,8 @@ void video_seed(const VideoCase& v) {
     for (int t = 0; t < v.frames; t++) {
         ZOVAframe frame;
         must(zova_frame_create(&frame, v.w, v.h, v.d), "frame");
-        fill_scene(&frame, t);
+        if (static_cast<size_t>(t) >= std::strlen(v.emptyFrames) || v.emptyFrames[t] != 'E')
+            fill_scene(&frame, t);
         must(zova_encoder_encode_frame(&encoder, &frame), "encode frame");
         zova_frame_destroy(&frame);
     }
@@ -290,6 +302,9 @@ void video_seeds() {
         {"16x16x24_3ch24_one_chunk", 2, 2, 3, 2, 2, ZOVA_MOTION_VECTORS_FAST, audio(3, 64, 3), 20},
         // Enough bricks for frames of two decoder jobs.
         {"32cube_two_jobs", 4, 4, 4, 2, 2, ZOVA_MOTION_VECTORS_FAST, audio(1, 30, 2), 45},
+        // Empty I- and P-frames, and a P-frame predicted from an empty one.
+        {"16cube_empty_frames", 2, 2, 2, 4, 3, ZOVA_MOTION_VECTORS_FAST, audio(1, 20, 2), 30,
+         "E.E."},
     };
     for (const VideoCase& v : cases)
         video_seed(v);

@@ -20,7 +20,7 @@ ZOVAencodingParams validate(uint64_t width, uint64_t height, uint64_t depth, flo
                             uint32_t vqMaxCentroids) {
     check_dimensions(width, height, depth, 0xFFFFFE00u,
                      "Frame dimensions are too large for 32-bit indexing");
-    if (framerate <= 0.0f)  // NaN passes, as it compares false
+    if (framerate <= 0.0f)  // NaN passes here; the library refuses it with a status
         throw std::invalid_argument("Framerate must be positive");
     return encoding_params(gopSize, motionVectors, vqRangeCutoff, vqMaxCentroids,
                            "Max centroids must be in the range [0, 255]\n");

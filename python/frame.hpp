@@ -33,6 +33,8 @@ class Frame {
 
 // Registers "ZOVAframe" and its methods.
 void bind_frame(pybind11::module_& m);
+// Adds the editing methods to "ZOVAframe" (after bind_frame).
+void bind_frame_edit(pybind11::module_& m);
 // Registers "frame_load".
 void bind_frame_load(pybind11::module_& m);
 // Registers both "frame_from_numpy" overloads, float32 first.

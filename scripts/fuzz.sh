@@ -25,7 +25,7 @@ build=build-fuzz
 echo "== fuzz build"
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DZOVA_BUILD_FUZZ=ON -DZOVA_BUILD_TESTS=OFF -DZOVA_BUILD_BENCH=OFF \
-  -DZOVA_BUILD_PYTHON=OFF >/dev/null
+  -DZOVA_BUILD_PYTHON=OFF -DZOVA_WERROR=ON >/dev/null
 cmake --build "$build" -j "$jobs" --target fuzz_all
 
 # ZOVA_FUZZ_SCRATCH keeps the scratch corpus and logs between runs.

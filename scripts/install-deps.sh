@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libbenchmark-dev
   python3-dev python3-numpy python3-pytest pybind11-dev python3-pip python3-venv
-  libzstd-dev
+  libzstd-dev libpng-dev
   clang libclang-rt-14-dev
 )
 backports=(python3-scikit-build-core)

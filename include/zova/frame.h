@@ -33,6 +33,17 @@ typedef struct ZOVAframe {
     ZOVAbrick* bricks;
 } ZOVAframe;
 
+/* A box of voxels, every bound inclusive. Signed, so that boxes may lie
+ * partly or wholly outside a frame or around a grid's origin. */
+typedef struct ZOVAboundingBox {
+    int64_t xMin;
+    int64_t yMin;
+    int64_t zMin;
+    int64_t xMax;
+    int64_t yMax;
+    int64_t zMax;
+} ZOVAboundingBox;
+
 ZOVA_API ZOVAerror zova_frame_create(ZOVAframe* frame, uint32_t width, uint32_t height,
                                      uint32_t depth);
 ZOVA_API ZOVAerror zova_frame_create_preallocated(ZOVAframe* frame, uint32_t width, uint32_t height,
@@ -61,6 +72,28 @@ ZOVA_API uint32_t zova_brick_get_num_voxels(const ZOVAbrick* brick);
 /* Single-frame file: lossless bricks behind a bitmap, range coded. */
 ZOVA_API ZOVAerror zova_frame_save(const ZOVAframe* frame, const char* path);
 ZOVA_API ZOVAerror zova_frame_load(const char* path, ZOVAframe* frame);
+
+/* ---- editing ------------------------------------------------------------ */
+
+/* Pastes every filled voxel of src into dst at its position plus the voxel
+ * offset (voxels landing outside dst are dropped). */
+ZOVA_API ZOVAerror zova_frame_add(ZOVAframe* dst, const ZOVAframe* src, int64_t offX, int64_t offY,
+                                  int64_t offZ);
+/* Clears every voxel of dst under a filled voxel of src placed at the offset. */
+ZOVA_API ZOVAerror zova_frame_subtract(ZOVAframe* dst, const ZOVAframe* src, int64_t offX,
+                                       int64_t offY, int64_t offZ);
+/* Clears every voxel outside the inclusive box. */
+ZOVA_API ZOVAerror zova_frame_clip(ZOVAframe* frame, const ZOVAboundingBox* bounds);
+/* Remove filled voxels with no filled face neighbour (occluded) or with six
+ * (orphaned), walking in map order; removals count at once for later voxels. */
+ZOVA_API void zova_frame_remove_occluded(ZOVAframe* frame);
+ZOVA_API void zova_frame_remove_orphaned(ZOVAframe* frame);
+
+/* Resamples src to width x height x depth bricks into out (which must not hold
+ * a live frame), one axis at a time with a 4-tap Lanczos filter; an output
+ * voxel is filled when the weight of its filled taps exceeds alphaCutoff. */
+ZOVA_API ZOVAerror zova_frame_resampled(const ZOVAframe* src, int32_t width, int32_t height,
+                                        int32_t depth, ZOVAframe* out, float alphaCutoff);
 
 #ifdef __cplusplus
 }

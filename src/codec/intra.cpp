@@ -8,12 +8,15 @@
 #include "codec/occupancy_mask.hpp"
 #include "codec/occupancy_runs.hpp"
 #include "codec/quantize_colors.hpp"
+#include "core/arguments.hpp"
 #include "core/log.hpp"
 
 extern "C" {
 
 ZOVAerror zova_brick_encode_intra(const ZOVAbrick* brick, ZOVAbufferWriter* out,
                                   uint8_t vqMaxCentroids, float vqRangeCutoff) {
+    ZOVA_REQUIRE(brick);
+    ZOVA_REQUIRE(out);
     const zova::BrickMask filled = zova::occupancy_mask(brick->voxels);
     uint8_t runs[zova::kMaxRunBytes];
     const uint32_t numRuns = zova::build_runs(filled, runs);
@@ -44,6 +47,8 @@ ZOVAerror zova_brick_encode_intra(const ZOVAbrick* brick, ZOVAbufferWriter* out,
 }
 
 ZOVAerror zova_brick_decode_intra(ZOVAbufferReader* in, ZOVAbrick* out) {
+    ZOVA_REQUIRE(in);
+    ZOVA_REQUIRE(out);
     std::memset(out->voxels, 0, sizeof(out->voxels));
     zova::BrickMask filled;
     ZOVA_TRY(zova::read_runs(in, &filled));

@@ -6,11 +6,14 @@
 
 #include "codec/occupancy_mask.hpp"
 #include "codec/occupancy_runs.hpp"
+#include "core/arguments.hpp"
 #include "core/log.hpp"
 
 extern "C" {
 
 ZOVAerror zova_brick_encode_lossless(const ZOVAbrick* brick, ZOVAbufferWriter* out) {
+    ZOVA_REQUIRE(brick);
+    ZOVA_REQUIRE(out);
     const zova::BrickMask filled = zova::occupancy_mask(brick->voxels);
     uint8_t runs[zova::kMaxRunBytes];
     const uint32_t numRuns = zova::build_runs(filled, runs);
@@ -30,6 +33,8 @@ ZOVAerror zova_brick_encode_lossless(const ZOVAbrick* brick, ZOVAbufferWriter* o
 }
 
 ZOVAerror zova_brick_decode_lossless(ZOVAbufferReader* in, ZOVAbrick* out) {
+    ZOVA_REQUIRE(in);
+    ZOVA_REQUIRE(out);
     std::memset(out->voxels, 0, sizeof(out->voxels));
     zova::BrickMask filled;
     ZOVA_TRY(zova::read_runs(in, &filled));

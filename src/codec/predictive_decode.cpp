@@ -8,6 +8,7 @@
 #include "codec/occupancy_mask.hpp"
 #include "codec/occupancy_runs.hpp"
 #include "codec/predictive.hpp"
+#include "core/arguments.hpp"
 #include "core/log.hpp"
 
 namespace zova {
@@ -72,6 +73,9 @@ extern "C" {
 
 ZOVAerror zova_brick_decode_predictive(ZOVAbufferReader* in, ZOVAbrick* out, uint32_t bx,
                                        uint32_t by, uint32_t bz, const ZOVAframe* prevFrame) {
+    ZOVA_REQUIRE(in);
+    ZOVA_REQUIRE(out);
+    ZOVA_REQUIRE(prevFrame);
     uint8_t vector[3];
     ZOVA_TRY(zova_buffer_reader_read(in, 3, vector));
     const zova::MotionVector offsets{vector[0] - 128, vector[1] - 128, vector[2] - 128};

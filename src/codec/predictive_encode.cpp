@@ -11,6 +11,7 @@
 #include "codec/occupancy_runs.hpp"
 #include "codec/quantize_colors.hpp"
 #include "codec/source_region.hpp"
+#include "core/arguments.hpp"
 #include "core/log.hpp"
 
 namespace {
@@ -28,6 +29,10 @@ ZOVAerror zova_brick_encode_predictive(const ZOVAbrick* brick, uint32_t bx, uint
                                        const ZOVAframe* prevFrame, uint32_t motionVectors,
                                        uint8_t vqMaxCentroids, float vqRangeCutoff,
                                        uint8_t* isIntra) {
+    ZOVA_REQUIRE(brick);
+    ZOVA_REQUIRE(out);
+    ZOVA_REQUIRE(prevFrame);
+    ZOVA_REQUIRE(isIntra);
     const zova::BrickMask filled = zova::occupancy_mask(brick->voxels);
     const uint32_t numFilled = zova::count_bits(filled);
     // With fewer than two filled voxels no prediction can miss fewer than

@@ -6,23 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "container/frame_payload.hpp"
+#include "core/arguments.hpp"
 #include "core/log.hpp"
 #include "core/resources.hpp"
-#include "core/work_split.hpp"
+#include "frame/map_walk.hpp"
 #include "frame/occupancy_bitmap.hpp"
-
-// The work item of the decoder pool: one run of at most 32 consecutive bricks.
-typedef struct ZOVAdecoderJob {
-    ZOVAdecoder* decoder;
-    ZOVAframe* frame;
-    uint64_t encodedLen;
-    const uint8_t* encoded;
-    uint32_t firstBrick;
-    uint32_t numBricks;
-    const uint8_t* handles;  // u16 each, possibly unaligned
-    const ZOVAframe* lastFrame;
-    ZOVAerror* status;
-} ZOVAdecoderJob;
 
 namespace {
 
@@ -31,35 +20,49 @@ constexpr uint32_t kDecoderWorkers = 16;
 // centroid count.
 constexpr uint64_t kMinBrickEncoding = 6;
 
-uint16_t handle_at(const uint8_t* handles, uint32_t k) {
-    uint16_t h;
-    std::memcpy(&h, handles + 2 * uint64_t{k}, 2);
-    return h;
-}
+constexpr zova::PayloadFailure kMapMismatch{
+    ZOVA_ERROR_INVALID_INPUT,
+    "invalid ZOVA file - given number of bricks did not match contents of map"};
+constexpr zova::PayloadFailures kVideoFailures{
+    {ZOVA_ERROR_FILE_READ, "failed to read encoded map from decompressed stream"},
+    kMapMismatch,
+    {ZOVA_ERROR_INVALID_INPUT, "invalid ZOVA file - not enough brick handles written"},
+    {ZOVA_ERROR_INVALID_INPUT, "invalid ZOVA file - not enough data present"},
+    kMapMismatch,
+    nullptr};
 
-void decoder_job(void* item) {
-    const auto& job = *static_cast<ZOVAdecoderJob*>(item);
-    ZOVAbufferReader reader;
-    zova_buffer_reader_create(&reader, job.encoded, job.encodedLen);
-    ZOVAerror status = ZOVA_SUCCESS;
-    for (uint32_t k = 0; k < job.numBricks && status == ZOVA_SUCCESS; k++) {
-        const uint32_t slot = job.firstBrick + k;
-        ZOVAbrick* out = &job.frame->bricks[slot];
-        if (handle_at(job.handles, k) & ZOVA_BRICK_HANDLE_INTRA) {
-            status = zova_brick_decode_intra(&reader, out);
-        } else {
-            const uint32_t* pos = &job.decoder->brickPositions[3 * uint64_t{slot}];
-            status =
-                zova_brick_decode_predictive(&reader, out, pos[0], pos[1], pos[2], job.lastFrame);
-        }
+// Intra bricks alone, or predictive ones against the previous frame at their
+// own map position plus their motion vector.
+class VideoBrickDecoder final : public zova::BrickDecoder {
+  public:
+    VideoBrickDecoder(const uint32_t* positions, const ZOVAframe* lastFrame)
+        : positions_(positions), lastFrame_(lastFrame) {}
+
+    uint64_t length_of(uint16_t handle) const override {
+        return handle & ZOVA_BRICK_HANDLE_LENGTH_MASK;
     }
-    if (status != ZOVA_SUCCESS)
-        zova::log_error("error while decoding brick");
-    *job.status = status;
-}
+    ZOVAerror check_handle(uint16_t handle) const override {
+        // Without a reference frame a predictive brick has nothing to predict from.
+        if (lastFrame_ == nullptr && !(handle & ZOVA_BRICK_HANDLE_INTRA))
+            return zova::fail(ZOVA_ERROR_INVALID_INPUT,
+                              "invalid ZOVA file - predictive brick in an I-frame");
+        return ZOVA_SUCCESS;
+    }
+    ZOVAerror decode(ZOVAbufferReader* in, uint16_t handle, uint32_t index,
+                     ZOVAbrick* out) const override {
+        if (handle & ZOVA_BRICK_HANDLE_INTRA)
+            return zova_brick_decode_intra(in, out);
+        const uint32_t* pos = &positions_[3 * uint64_t{index}];
+        return zova_brick_decode_predictive(in, out, pos[0], pos[1], pos[2], lastFrame_);
+    }
+
+  private:
+    const uint32_t* positions_;
+    const ZOVAframe* lastFrame_;
+};
 
 uint64_t map_cells(const ZOVAdecoderCommon& c) {
-    return (c.width / 8) * (c.height / 8) * (c.depth / 8);
+    return zova::cell_count(c.width / 8, c.height / 8, c.depth / 8);
 }
 
 // The bitmap and brick positions are sized by the header's dimensions, which
@@ -84,8 +87,9 @@ ZOVAerror create_scratch(ZOVAdecoder* decoder) {
     decoder->encodedMapWords = zova::bitmap_words(map_cells(decoder->common));
     if (zova_buffer_writer_create(&decoder->decompressed, 0) != ZOVA_SUCCESS)
         return zova::fail(ZOVA_ERROR_OUT_OF_MEMORY, "failed to allocate decoder scratch buffers");
-    if (const ZOVAerror status = zova_thread_pool_create(&decoder->threadPool, kDecoderWorkers,
-                                                         decoder_job, sizeof(ZOVAdecoderJob)))
+    if (const ZOVAerror status =
+            zova_thread_pool_create(&decoder->threadPool, kDecoderWorkers, zova::decode_payload_job,
+                                    sizeof(ZOVAdecoderJob)))
         return zova::fail(status, "failed to create decoder thread pool");
     return ZOVA_SUCCESS;
 }
@@ -103,86 +107,17 @@ ZOVAerror rebuild_frame(ZOVAdecoder* decoder, uint32_t numBricks, const ZOVAfram
                         ZOVAframe* frame) {
     const ZOVAdecoderCommon& c = decoder->common;
     const ZOVAbufferWriter& payload = decoder->decompressed;
-    ZOVAbufferReader reader;
-    zova_buffer_reader_create(&reader, payload.buf, payload.len);
-
     // Size checks come before anything sized by numBricks or the map is allocated.
-    const uint64_t bitmapBytes = 4 * decoder->encodedMapWords;
-    const uint64_t cells = map_cells(c);
-    if (payload.len < bitmapBytes)
-        return zova::fail(ZOVA_ERROR_FILE_READ,
-                          "failed to read encoded map from decompressed stream");
-    if (numBricks > cells)
-        return zova::fail(
-            ZOVA_ERROR_INVALID_INPUT,
-            "invalid ZOVA file - given number of bricks did not match contents of map");
-    const uint64_t handlesEnd = bitmapBytes + 2 * uint64_t{numBricks};
-    if (payload.len < handlesEnd)
-        return zova::fail(ZOVA_ERROR_INVALID_INPUT,
-                          "invalid ZOVA file - not enough brick handles written");
-    if ((payload.len - handlesEnd) / kMinBrickEncoding < numBricks)
-        return zova::fail(ZOVA_ERROR_INVALID_INPUT, "invalid ZOVA file - not enough data present");
+    ZOVA_TRY(zova::check_payload_size(payload.len, map_cells(c), numBricks, kMinBrickEncoding,
+                                      kVideoFailures));
     ZOVA_TRY(create_map_scratch(decoder));
-
     ZOVA_TRY(zova_frame_create_preallocated(frame, static_cast<uint32_t>(c.width / 8),
                                             static_cast<uint32_t>(c.height / 8),
                                             static_cast<uint32_t>(c.depth / 8), numBricks, 0));
-    zova_buffer_reader_read(&reader, bitmapBytes, decoder->encodedMap);
-    uint32_t* positions = decoder->brickPositions;
-    const uint32_t found = zova::map_from_bitmap(
-        *frame, decoder->encodedMap, [&](uint32_t j, uint32_t bx, uint32_t by, uint32_t bz) {
-            positions[3 * uint64_t{j}] = bx;
-            positions[3 * uint64_t{j} + 1] = by;
-            positions[3 * uint64_t{j} + 2] = bz;
-        });
-    if (found != numBricks)
-        return zova::fail(
-            ZOVA_ERROR_INVALID_INPUT,
-            "invalid ZOVA file - given number of bricks did not match contents of map");
-
-    const uint8_t* handles = payload.buf + bitmapBytes;
-    const zova::WorkSplit split(numBricks);
-    auto statuses = zova::allocate_array<ZOVAerror>(split.jobs);
-    if (!statuses)
-        return ZOVA_ERROR_OUT_OF_MEMORY;
-    uint64_t e = handlesEnd;
-    for (uint32_t t = 0; t < split.jobs; t++) {
-        uint64_t length = 0;
-        for (uint32_t k = split.first(t); k < split.first(t) + split.count(t); k++) {
-            const uint16_t handle = handle_at(handles, k);
-            // Without a reference frame a predictive brick has nothing to predict from.
-            if (lastFrame == nullptr && !(handle & ZOVA_BRICK_HANDLE_INTRA)) {
-                zova_thread_pool_wait(decoder->threadPool);
-                return zova::fail(ZOVA_ERROR_INVALID_INPUT,
-                                  "invalid ZOVA file - predictive brick in an I-frame");
-            }
-            length += handle & ZOVA_BRICK_HANDLE_LENGTH_MASK;
-        }
-        if (payload.len - e < length) {
-            zova_thread_pool_wait(decoder->threadPool);
-            return zova::fail(ZOVA_ERROR_INVALID_INPUT,
-                              "invalid ZOVA file - not enough data present");
-        }
-        const ZOVAdecoderJob job{decoder,
-                                 frame,
-                                 length,
-                                 payload.buf + e,
-                                 split.first(t),
-                                 split.count(t),
-                                 handles + 2 * uint64_t{split.first(t)},
-                                 lastFrame,
-                                 &statuses[t]};
-        if (const ZOVAerror status = zova_thread_pool_add_work(decoder->threadPool, &job)) {
-            zova_thread_pool_wait(decoder->threadPool);
-            return zova::fail(status, "failed to add work to thread pool");
-        }
-        e += length;
-    }
-    if (const ZOVAerror status = zova_thread_pool_wait(decoder->threadPool))
-        return zova::fail(status, "failed to wait on thread pool");
-    for (uint32_t t = 0; t < split.jobs; t++)
-        ZOVA_TRY(statuses[t]);
-    return ZOVA_SUCCESS;
+    return zova::decode_payload(decoder->threadPool,
+                                VideoBrickDecoder(decoder->brickPositions, lastFrame), payload.buf,
+                                payload.len, numBricks, decoder->encodedMap,
+                                decoder->brickPositions, frame, kVideoFailures);
 }
 
 }  // namespace
@@ -190,11 +125,13 @@ ZOVAerror rebuild_frame(ZOVAdecoder* decoder, uint32_t numBricks, const ZOVAfram
 extern "C" {
 
 ZOVAerror zova_decoder_create_from_file(ZOVAdecoder* decoder, const char* path) {
+    ZOVA_REQUIRE(decoder);
     std::memset(decoder, 0, sizeof(*decoder));
     return finish_create(decoder, zova_decoder_common_create_from_file(&decoder->common, path));
 }
 
 ZOVAerror zova_decoder_create_from_mem(ZOVAdecoder* decoder, uint64_t size, const uint8_t* data) {
+    ZOVA_REQUIRE(decoder);
     std::memset(decoder, 0, sizeof(*decoder));
     return finish_create(decoder,
                          zova_decoder_common_create_from_mem(&decoder->common, size, data));
@@ -212,6 +149,8 @@ void zova_decoder_destroy(ZOVAdecoder* decoder) {
 ZOVAerror zova_decoder_decode_frame(ZOVAdecoder* decoder, uint64_t frameIdx,
                                     uint64_t numDependencies, const ZOVAframeRef* dependencies,
                                     ZOVAframe* outFrame) {
+    ZOVA_REQUIRE(decoder);
+    ZOVA_REQUIRE(outFrame);
     std::memset(outFrame, 0, sizeof(*outFrame));
     uint64_t encodedLen = 0;
     const uint8_t* encoded = nullptr;
@@ -233,6 +172,7 @@ ZOVAerror zova_decoder_decode_frame(ZOVAdecoder* decoder, uint64_t frameIdx,
 ZOVAerror zova_decoder_get_frame_dependencies(ZOVAdecoder* decoder, uint64_t frameIdx,
                                               uint64_t* outCount, uint64_t* outIndices,
                                               uint8_t recursive) {
+    ZOVA_REQUIRE(decoder);
     return zova_decoder_common_get_frame_dependencies(&decoder->common, frameIdx, outCount,
                                                       outIndices, recursive);
 }
@@ -251,6 +191,7 @@ uint64_t zova_decoder_audio_frames(ZOVAdecoder* decoder) {
 
 ZOVAerror zova_decoder_decode_audio(ZOVAdecoder* decoder, ZOVAaudio* outAudio, uint64_t startFrame,
                                     uint64_t numFrames, ZOVAaudioFormat format) {
+    ZOVA_REQUIRE(decoder);
     return zova_decoder_common_decode_audio(&decoder->common, outAudio, startFrame, numFrames,
                                             format);
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "container/decoder_source.hpp"
+#include "core/arguments.hpp"
 #include "core/log.hpp"
 #include "core/resources.hpp"
 
@@ -139,6 +140,8 @@ extern "C" {
 ZOVAerror zova_decoder_common_decode_audio(ZOVAdecoderCommon* common, ZOVAaudio* outAudio,
                                            uint64_t startFrame, uint64_t numFrames,
                                            ZOVAaudioFormat format) {
+    ZOVA_REQUIRE(common);
+    ZOVA_REQUIRE(outAudio);
     return decode_audio(common, outAudio, startFrame, numFrames, format);
 }
 

@@ -7,6 +7,7 @@
 
 #include "container/decoder_source.hpp"
 #include "container/file_header.hpp"
+#include "core/arguments.hpp"
 #include "core/log.hpp"
 #include "core/resources.hpp"
 
@@ -150,6 +151,8 @@ ZOVAerror load_record(ZOVAdecoderCommon* common, uint64_t offset, uint64_t lengt
 extern "C" {
 
 ZOVAerror zova_decoder_common_create_from_file(ZOVAdecoderCommon* common, const char* path) {
+    ZOVA_REQUIRE(common);
+    ZOVA_REQUIRE(path);
     common->isFile = 1;
     common->source.file.file = std::fopen(path, "rb");
     if (common->source.file.file == nullptr)
@@ -166,6 +169,9 @@ ZOVAerror zova_decoder_common_create_from_file(ZOVAdecoderCommon* common, const 
 
 ZOVAerror zova_decoder_common_create_from_mem(ZOVAdecoderCommon* common, uint64_t size,
                                               const uint8_t* data) {
+    ZOVA_REQUIRE(common);
+    if (size != 0)
+        ZOVA_REQUIRE(data);
     common->isFile = 0;
     zova_buffer_reader_create(&common->source.mem, data, size);
     return finish_create(common);
@@ -187,6 +193,13 @@ ZOVAerror zova_decoder_common_prepare_decode(ZOVAdecoderCommon* common, uint64_t
                                              const ZOVAframeRef* dependencies,
                                              uint64_t* outEncodedLen, const uint8_t** outEncoded,
                                              uint32_t* outNumBricks, ZOVAframe** outLastFrame) {
+    ZOVA_REQUIRE(common);
+    if (numDependencies != 0)
+        ZOVA_REQUIRE(dependencies);
+    ZOVA_REQUIRE(outEncodedLen);
+    ZOVA_REQUIRE(outEncoded);
+    ZOVA_REQUIRE(outNumBricks);
+    ZOVA_REQUIRE(outLastFrame);
     *outLastFrame = nullptr;
     if (frameIdx >= common->frameCount)
         return zova::fail(ZOVA_ERROR_INVALID_ARGUMENTS, "frame index is past the last frame");

@@ -2,6 +2,7 @@
 #include <zova/decoder.h>
 
 #include "container/file_header.hpp"
+#include "core/arguments.hpp"
 #include "core/log.hpp"
 
 namespace {
@@ -28,6 +29,8 @@ extern "C" {
 ZOVAerror zova_decoder_common_get_frame_dependencies(ZOVAdecoderCommon* common, uint64_t frameIdx,
                                                      uint64_t* outCount, uint64_t* outIndices,
                                                      uint8_t recursive) {
+    ZOVA_REQUIRE(common);
+    ZOVA_REQUIRE(outCount);
     if (frameIdx >= common->frameCount)
         return zova::fail(ZOVA_ERROR_INVALID_ARGUMENTS, "frame index is past the last frame");
     ZOVA_TRY(check_predictive(common, frameIdx));

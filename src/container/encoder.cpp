@@ -8,6 +8,7 @@
 
 #include "container/encoder_internal.hpp"
 #include "container/file_header.hpp"
+#include "core/arguments.hpp"
 #include "core/log.hpp"
 #include "core/resources.hpp"
 #include "frame/occupancy_bitmap.hpp"
@@ -88,6 +89,8 @@ ZOVAerror write_tables_and_header(ZOVAencoder* encoder) {
 ZOVAerror create(ZOVAencoder* encoder, uint64_t width, uint64_t height, uint64_t depth,
                  float framerate, ZOVAencodingParams encodingParams, ZOVAaudioParams audioParams,
                  const char* outputPath) {
+    ZOVA_TRY(
+        zova::check_encoder_arguments(width, height, depth, framerate, encodingParams, outputPath));
     encoder->width = width;
     encoder->height = height;
     encoder->depth = depth;
@@ -117,9 +120,8 @@ ZOVAerror create(ZOVAencoder* encoder, uint64_t width, uint64_t height, uint64_t
     if (encoder->outFile == nullptr)
         return zova::fail(ZOVA_ERROR_FILE_OPEN, "failed to open output file");
 
-    const uint32_t cells = static_cast<uint32_t>(width / 8) * static_cast<uint32_t>(height / 8) *
-                           static_cast<uint32_t>(depth / 8);
-    encoder->encodedMapWords = zova::bitmap_words(cells);
+    encoder->encodedMapWords =
+        zova::bitmap_words(zova::cell_count(width / 8, height / 8, depth / 8));
     encoder->encodedMap = zova::allocate_array<uint32_t>(encoder->encodedMapWords).release();
     ZOVAbufferWriter* scratch[] = {&encoder->brickList,    &encoder->brickWriters,
                                    &encoder->brickHandles, &encoder->compressedFrame,
@@ -130,8 +132,9 @@ ZOVAerror create(ZOVAencoder* encoder, uint64_t width, uint64_t height, uint64_t
     if (!scratchOk)
         return zova::fail(ZOVA_ERROR_OUT_OF_MEMORY, "failed to allocate encoder scratch buffers");
 
-    if (const ZOVAerror status = zova_thread_pool_create(
-            &encoder->threadPool, zova::kEncoderWorkers, zova::encoder_job, sizeof(ZOVAencoderJob)))
+    if (const ZOVAerror status =
+            zova_thread_pool_create(&encoder->threadPool, zova::kEncoderWorkers,
+                                    zova::encode_payload_job, sizeof(ZOVAencoderJob)))
         return zova::fail(status, "failed to create encoder thread pool");
 
     const uint8_t placeholder[ZOVA_FILE_HEADER_SIZE] = {};
@@ -147,6 +150,7 @@ extern "C" {
 ZOVAerror zova_encoder_create(ZOVAencoder* encoder, uint64_t width, uint64_t height, uint64_t depth,
                               float framerate, ZOVAencodingParams encodingParams,
                               ZOVAaudioParams audioParams, const char* outputPath) {
+    ZOVA_REQUIRE(encoder);
     std::memset(encoder, 0, sizeof(*encoder));
     const ZOVAerror status =
         create(encoder, width, height, depth, framerate, encodingParams, audioParams, outputPath);
@@ -157,6 +161,9 @@ ZOVAerror zova_encoder_create(ZOVAencoder* encoder, uint64_t width, uint64_t hei
 
 ZOVAerror zova_encoder_accept_audio_frames(ZOVAencoder* encoder, const uint8_t* data,
                                            uint64_t numFrames) {
+    ZOVA_REQUIRE(encoder);
+    if (numFrames != 0)
+        ZOVA_REQUIRE(data);
     const ZOVAaudioParams& audio = encoder->audioParams;
     if (!audio.hasAudio)
         return zova::fail(ZOVA_ERROR_INVALID_INPUT, "cannot read frames when audio is disabled");
@@ -182,6 +189,7 @@ ZOVAerror zova_encoder_accept_audio_frames(ZOVAencoder* encoder, const uint8_t* 
 }
 
 ZOVAerror zova_encoder_finish(ZOVAencoder* encoder) {
+    ZOVA_REQUIRE(encoder);
     // No frame record or audio chunk may land while the tables and header are written.
     zova_mutex_lock(&encoder->outFileMutex);
     const ZOVAerror status = write_tables_and_header(encoder);

@@ -5,36 +5,21 @@
 
 #include <cstdint>
 
+#include "container/frame_payload.hpp"
+
 namespace zova {
 
 constexpr uint32_t kEncoderWorkers = 16;
 
-// One occupied cell of the frame being encoded, in map order.
-struct EncoderBrick {
-    const ZOVAbrick* brick;
-    uint32_t bx, by, bz;
-};
+// Refuses, before any file is touched, creation arguments that the header or
+// the codecs cannot hold; a GOP size of 0 is accepted.
+ZOVAerror check_encoder_arguments(uint64_t width, uint64_t height, uint64_t depth, float framerate,
+                                  const ZOVAencodingParams& params, const char* outputPath);
 
-// A job's output: its writer and the status it ends with.
-struct EncoderJobSlot {
-    ZOVAbufferWriter writer;
-    ZOVAerror status;
-};
-
-void encoder_job(void* item);
+// The encoder's payload scratch, kept across frames.
+inline PayloadEncodeScratch encoder_scratch(ZOVAencoder* encoder) {
+    return {encoder->encodedMap,    &encoder->brickList,   &encoder->brickWriters,
+            &encoder->brickHandles, &encoder->segmentPtrs, &encoder->segmentLens};
+}
 
 }  // namespace zova
-
-// The work item of the encoder pool: one run of at most 32 consecutive bricks.
-typedef struct ZOVAencoderJob {
-    ZOVAencoder* encoder;
-    const ZOVAframe* frame;
-    uint32_t isPredictive;
-    uint32_t numBricks;
-    uint32_t firstBrick;  // index of the job's first brick, also its recon slot
-    const zova::EncoderBrick* bricks;
-    ZOVAbufferWriter* writer;
-    uint16_t* handles;
-    ZOVAframe* reconFrame;
-    ZOVAerror* status;
-} ZOVAencoderJob;

@@ -1,10 +1,14 @@
 #include <cstring>
 
+#include "core/arguments.hpp"
 #include "core/log.hpp"
 
 extern "C" {
 
 ZOVAerror zova_buffer_reader_create(ZOVAbufferReader* reader, const uint8_t* data, uint64_t size) {
+    ZOVA_REQUIRE(reader);
+    if (size != 0)
+        ZOVA_REQUIRE(data);
     reader->buf = data;
     reader->len = size;
     reader->readPos = 0;

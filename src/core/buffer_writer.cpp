@@ -1,6 +1,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/arguments.hpp"
 #include "core/log.hpp"
 
 namespace {
@@ -41,6 +42,7 @@ void advance(ZOVAbufferWriter* writer, uint64_t size) {
 extern "C" {
 
 ZOVAerror zova_buffer_writer_create(ZOVAbufferWriter* writer, uint64_t initialCap) {
+    ZOVA_REQUIRE(writer);
     const uint64_t cap = initialCap != 0 ? initialCap : ZOVA_BUFFER_WRITER_DEFAULT_CAP;
     writer->len = 0;
     writer->writePos = 0;

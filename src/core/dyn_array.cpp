@@ -1,5 +1,6 @@
 #include <cstdlib>
 
+#include "core/arguments.hpp"
 #include "core/log.hpp"
 
 namespace {
@@ -21,6 +22,7 @@ bool grow(ZOVAdynArrayUint64* array) {
 extern "C" {
 
 ZOVAerror zova_dyn_array_uint64_create(ZOVAdynArrayUint64* array, uint64_t initialCap) {
+    ZOVA_REQUIRE(array);
     const uint64_t cap = initialCap != 0 ? initialCap : ZOVA_DYN_ARRAY_DEFAULT_CAP;
     array->len = 0;
     array->cap = 0;

@@ -1,6 +1,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/arguments.hpp"
 #include "core/log.hpp"
 
 struct ZOVAthreadPoolWorker {
@@ -98,6 +99,8 @@ extern "C" {
 
 ZOVAerror zova_thread_pool_create(ZOVAthreadPool** out, uint32_t numThreads, ZOVAworkFunc workFunc,
                                   uint64_t workItemSize) {
+    ZOVA_REQUIRE(out);
+    ZOVA_REQUIRE(workFunc);
     *out = nullptr;
     auto* pool = static_cast<ZOVAthreadPool*>(std::calloc(1, sizeof(ZOVAthreadPool)));
     if (pool == nullptr)

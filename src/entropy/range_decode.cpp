@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "core/arguments.hpp"
 #include "core/log.hpp"
 #include "entropy/range_coder_group.hpp"
 #include "entropy/range_coder_model.hpp"
@@ -105,6 +106,9 @@ ZOVAerror decode_all(const DecodeTables* tables, const uint8_t* data, uint64_t s
 }  // namespace
 
 extern "C" ZOVAerror zova_rc_decode(uint64_t size, const uint8_t* data, ZOVAbufferWriter* out) {
+    ZOVA_REQUIRE(out);
+    if (size != 0)
+        ZOVA_REQUIRE(data);
     using namespace zova::rc;
     ZOVAbufferReader reader;
     zova_buffer_reader_create(&reader, data, size);

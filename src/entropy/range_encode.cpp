@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "core/arguments.hpp"
 #include "core/log.hpp"
 #include "entropy/range_coder_group.hpp"
 #include "entropy/range_coder_model.hpp"
@@ -71,16 +72,24 @@ ZOVAerror append_group(ZOVAbufferWriter* out, uint32_t g, uint64_t length,
 extern "C" {
 
 ZOVAerror zova_rc_encode(uint64_t size, const uint8_t* data, ZOVAbufferWriter* out) {
+    if (size != 0)
+        ZOVA_REQUIRE(data);
     return zova_rc_encode_multi(1, &size, &data, out);
 }
 
 ZOVAerror zova_rc_encode_multi(uint32_t numBufs, const uint64_t* sizes, const uint8_t* const* bufs,
                                ZOVAbufferWriter* out) {
+    ZOVA_REQUIRE(out);
+    if (numBufs != 0)
+        ZOVA_REQUIRE(sizes);
+    if (numBufs != 0)
+        ZOVA_REQUIRE(bufs);
     uint64_t total = 0;
     uint64_t counts[256] = {};
     for (uint32_t b = 0; b < numBufs; b++) {
         if (sizes[b] == 0)
             return zova::fail(ZOVA_ERROR_INVALID_INPUT, "input buffer was empty");
+        ZOVA_TRY(zova::require_pointer(bufs[b], "an element of bufs"));
         if (sizes[b] > UINT64_MAX - total)
             return zova::fail(ZOVA_ERROR_INVALID_INPUT, "input too large to range code");
         total += sizes[b];

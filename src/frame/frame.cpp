@@ -4,6 +4,7 @@
 
 #include <zova/frame.h>
 
+#include "core/arguments.hpp"
 #include "core/log.hpp"
 #include "frame/brick_memory.hpp"
 #include "frame/map_walk.hpp"
@@ -66,6 +67,7 @@ void release_slot(ZOVAframe* frame, uint32_t cell) {
 extern "C" {
 
 ZOVAerror zova_frame_create(ZOVAframe* frame, uint32_t width, uint32_t height, uint32_t depth) {
+    ZOVA_REQUIRE(frame);
     const uint64_t cells = zova::cell_count(width, height, depth);
     return zova_frame_create_preallocated(frame, width, height, depth,
                                           static_cast<uint32_t>(std::min<uint64_t>(cells, 256)), 1);
@@ -73,6 +75,7 @@ ZOVAerror zova_frame_create(ZOVAframe* frame, uint32_t width, uint32_t height, u
 
 ZOVAerror zova_frame_create_preallocated(ZOVAframe* frame, uint32_t width, uint32_t height,
                                          uint32_t depth, uint32_t numBricks, uint8_t initBricks) {
+    ZOVA_REQUIRE(frame);
     std::memset(frame, 0, sizeof(*frame));
     const uint64_t cells = zova::cell_count(width, height, depth);
     if (cells >= zova::kMaxCells)
@@ -111,6 +114,8 @@ void zova_frame_destroy(ZOVAframe* frame) {
 }
 
 ZOVAerror zova_frame_clone(const ZOVAframe* src, ZOVAframe* dst) {
+    ZOVA_REQUIRE(src);
+    ZOVA_REQUIRE(dst);
     std::memset(dst, 0, sizeof(*dst));
     const uint64_t cells = zova::cell_count(src->width, src->height, src->depth);
     const uint64_t brickBytes = uint64_t{src->bricksCap} * sizeof(ZOVAbrick);

@@ -1,6 +1,8 @@
 // The walk over a frame map in cell order, shared by every format.
 #pragma once
 
+#include <zova/frame.h>
+
 #include <cstdint>
 
 namespace zova {
@@ -28,6 +30,11 @@ inline uint64_t cell_count(uint64_t width, uint64_t height, uint64_t depth) {
     if (depth > UINT64_MAX / plane)
         return UINT64_MAX;
     return plane * depth;
+}
+
+// Cells of a frame's map: the one place where a frame's cell count is taken.
+inline uint64_t frame_cells(const ZOVAframe& frame) {
+    return cell_count(frame.width, frame.height, frame.depth);
 }
 
 constexpr uint64_t kMaxCells = 1ull << 32;  // map arithmetic is 32-bit

@@ -19,7 +19,7 @@ inline uint64_t bitmap_words(uint64_t cells) {
 // order. Returns the number of occupied cells.
 template <class F>
 uint32_t build_bitmap(const ZOVAframe& frame, uint32_t* words, F&& onBrick) {
-    const uint64_t cells = uint64_t{frame.width} * frame.height * frame.depth;
+    const uint64_t cells = frame_cells(frame);
     for (uint64_t w = 0; w < bitmap_words(cells); w++)
         words[w] = 0;
     uint32_t count = 0;

@@ -1,7 +1,5 @@
-// Running the built zova tool from the tests and collecting what it printed.
+// Runs the built zova tool and collects its exit code and output.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,7 +9,7 @@
 
 #include "container/file_fixture.hpp"
 
-namespace zova_test {
+using namespace zova_test;
 
 struct CliRun {
     int exitCode;
@@ -40,5 +38,3 @@ inline CliRun run(const std::string& args) {
 inline bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
-
-}  // namespace zova_test

@@ -2,8 +2,6 @@
 
 #include "apps/cli_run.hpp"
 
-using namespace zova_test;
-
 TEST(Cli, HelpAndUsage) {
     const CliRun help = run("--help");
     EXPECT_EQ(help.exitCode, 0);
@@ -32,6 +30,42 @@ TEST(Cli, InfoAndDecodeCheck) {
     EXPECT_EQ(decode.exitCode, 0) << decode.err;
     EXPECT_TRUE(contains(decode.out, "decoded:     5 frames")) << decode.out;
     EXPECT_TRUE(contains(decode.out, "check:       ok")) << decode.out;
+}
+
+// Empty frames at the start, in the middle and at the end, and a video of
+// nothing but empty frames, are described and checked like any other.
+TEST(Cli, VideosWithEmptyFrames) {
+    for (const std::string pattern : {"E.E.E", "EEE"}) {
+        const std::string path = temp_path("cli_empty.zova");
+        ZOVAencoder enc;
+        ASSERT_EQ(
+            zova_encoder_create(&enc, 16, 16, 16, 30.0f, params(2), audio(1, 10, 2), path.c_str()),
+            ZOVA_SUCCESS);
+        for (size_t t = 0; t < pattern.size(); t++) {
+            OwnedFrame f(2, 2, 2);
+            if (pattern[t] != 'E')
+                fill_scene(&f.f, 2, static_cast<int>(t));
+            ASSERT_EQ(zova_encoder_encode_frame(&enc, &f.f), ZOVA_SUCCESS);
+            const uint8_t pcm[6] = {1, 2, 3, 4, 5, 6};
+            ASSERT_EQ(zova_encoder_accept_audio_frames(&enc, pcm, 3), ZOVA_SUCCESS);
+        }
+        ASSERT_EQ(zova_encoder_finish(&enc), ZOVA_SUCCESS);
+
+        const CliRun info = run("info " + path);
+        EXPECT_EQ(info.exitCode, 0) << info.err;
+        EXPECT_TRUE(
+            contains(info.out, pattern.size() == 5 ? "pattern:     IPIPI" : "pattern:     IPI"))
+            << info.out;
+        if (pattern == "EEE") {
+            EXPECT_TRUE(contains(info.out, "bits/voxel:  0.000")) << info.out;
+        }
+        const CliRun decode = run("decode " + path + " --check");
+        EXPECT_EQ(decode.exitCode, 0) << decode.err;
+        EXPECT_TRUE(
+            contains(decode.out, "decoded:     " + std::to_string(pattern.size()) + " frames"))
+            << decode.out;
+        EXPECT_TRUE(contains(decode.out, "check:       ok")) << decode.out;
+    }
 }
 
 TEST(Cli, DamagedFileFailsWithTheLibraryMessage) {

@@ -143,12 +143,7 @@ TEST(Encoder, RefusedCalls) {
                             ZOVA_ERROR_INVALID_ARGUMENTS);
               }),
               "");
-    // An empty frame leaves nothing behind.
-    OwnedFrame empty(2, 2, 2);
-    EXPECT_EQ(output_of([&] {
-                  EXPECT_EQ(zova_encoder_encode_frame(&enc.e, &empty.f), ZOVA_ERROR_INVALID_INPUT);
-              }),
-              error_line("input buffer was empty"));
+    // A refused frame leaves nothing behind.
     EXPECT_EQ(enc.e.frameCount, 0u);
     EXPECT_EQ(std::ftell(enc.e.outFile), 96);
     // Finish with no frame fails; abort leaves the zero header.

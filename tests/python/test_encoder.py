@@ -152,7 +152,6 @@ def test_constructor_checks_in_order(tmp_path, overrides, message):
         dict(vqRangeCutoff=1.0),
         dict(vqRangeCutoff=0.0),
         dict(vqMaxCentroids=255),
-        dict(framerate=float("nan"), vqRangeCutoff=float("nan")),
         dict(audioParams=(1, 8000, 2)),
     ],
 )
@@ -193,12 +192,17 @@ def test_output_path_is_required():
     [
         (dict(audioParams=(2, 0, 2)), "video.zova", "ZOVA function failed with code 1 (invalid arguments)"),
         ({}, "missing-dir/video.zova", "ZOVA function failed with code 4 (file open)"),
+        # NaN and infinity pass this layer's comparisons; the library refuses them.
+        (dict(framerate=float("nan")), "video.zova", "ZOVA function failed with code 1 (invalid arguments)"),
+        (dict(framerate=float("inf")), "video.zova", "ZOVA function failed with code 1 (invalid arguments)"),
+        (dict(vqRangeCutoff=float("nan")), "video.zova", "ZOVA function failed with code 1 (invalid arguments)"),
     ],
 )
 def test_library_refusals_at_create(tmp_path, overrides, path, message):
     with pytest.raises(RuntimeError) as err:
         z.ZOVAencoder(**{**BASE, **overrides}, outputPath=str(tmp_path / path))
     assert str(err.value) == message
+    assert not (tmp_path / path).exists()
 
 
 @pytest.fixture
@@ -221,12 +225,21 @@ def test_encode_none_is_a_type_error(encoder):
         encoder.encode(None)
 
 
-def test_encode_of_an_empty_frame_is_refused_by_the_library(encoder, tmp_path):
-    with pytest.raises(RuntimeError, match=r"^ZOVA function failed with code 2 \(invalid input\)$"):
-        encoder.encode(z.ZOVAframe(64, 64, 64))
-    encoder.encode(scene(64, 1, fill=0.001))  # the encoder is still usable
-    encoder.finish()
-    assert read_file(tmp_path / "video.zova")[1]["frameCount"] == 1
+@pytest.mark.parametrize("pattern", ["E", "E.", ".E", ".EE."])
+@pytest.mark.parametrize("gop", [1, 3])
+def test_empty_frames_are_encoded(tmp_path, pattern, gop):
+    path = tmp_path / "video.zova"
+    enc = z.ZOVAencoder(16, 16, 16, 30.0, gopSize=gop, outputPath=str(path))
+    frames = [z.ZOVAframe(16, 16, 16) if c == "E" else scene(16, i) for i, c in enumerate(pattern)]
+    for frame in frames:
+        enc.encode(frame)
+    enc.finish()
+    data, h, table, _ = read_file(path)
+    assert h["frameCount"] == len(pattern)
+    for entry, frame in zip(table, frames):
+        # An empty frame's record holds a brick count of 0 and its bitmap alone.
+        offset = entry & (2**56 - 1)
+        assert struct.unpack_from("<I", data, offset)[0] == occupied_bricks(16, frame)
 
 
 @pytest.mark.parametrize(

@@ -13,7 +13,8 @@ BRICK_MSG = "Frame dimensions are not multiples of the brick size (8)"
 def test_module_surface():
     assert z.__doc__ == "ZOVA"
     assert z.ZOVAframe.__init__.__doc__.strip().endswith("Create a new Frame with specified dimensions")
-    assert not hasattr(z.ZOVAframe(8, 8, 8), "width")
+    frame = z.ZOVAframe(8, 16, 24)
+    assert (frame.width, frame.height, frame.depth) == (8, 16, 24)  # sizes in voxels
 
 
 def test_native_functions_are_exported():
@@ -157,11 +158,21 @@ def test_frame_load_failures(tmp_path, setup, message):
     assert str(err.value) == message
 
 
+@pytest.mark.parametrize("dims", [(8, 8, 8), (24, 16, 40), (0, 0, 0), (0, 8, 16)])
+def test_empty_frame_save_and_load(tmp_path, dims):
+    path = str(tmp_path / "empty.bin")
+    # A frame of no cell comes from an array with a zero extent.
+    z.frame_from_numpy(np.zeros((*dims, 4), np.float32)).save(path)
+    loaded = z.frame_load(path)
+    assert all(loaded.get_voxel(x, y, w) is None
+               for x in range(dims[0]) for y in range(dims[1]) for w in range(dims[2]))
+    if 0 not in dims:
+        loaded.set_voxel(dims[0] - 1, 0, 0, (1, 2, 3))
+        assert loaded.get_voxel(dims[0] - 1, 0, 0) == (1, 2, 3)
+
+
 def test_save_failures(tmp_path):
     empty = z.ZOVAframe(8, 8, 8)
-    with pytest.raises(RuntimeError, match=r"^ZOVA function failed with code 2 \(invalid input\)$"):
-        empty.save(str(tmp_path / "empty.bin"))
-    assert not os.path.exists(tmp_path / "empty.bin")
     empty.set_voxel(0, 0, 0, (1, 2, 3))
     with pytest.raises(RuntimeError, match=r"^ZOVA function failed with code 4 \(file open\)$"):
         empty.save(str(tmp_path / "no-such-dir" / "frame.bin"))

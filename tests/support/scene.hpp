@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace zova_test {
 
@@ -53,8 +54,9 @@ inline void fill_scene(ZOVAframe* frame, uint32_t bricks, int t) {
             }
 }
 
+// Named per process: test programs of several build trees may run at once.
 inline std::string temp_path(const std::string& name) {
-    return testing::TempDir() + "zova_" + name;
+    return testing::TempDir() + "zova_" + std::to_string(getpid()) + "_" + name;
 }
 
 inline std::vector<uint8_t> read_all(const std::string& path) {

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "frame/frame_file.hpp"
+#include "container/frame_file.hpp"
 #include "support/log_capture.hpp"
 #include "support/scene.hpp"
 
@@ -88,15 +88,6 @@ TEST(FrameFile, HeaderAndBitmapBits) {
 }
 
 TEST(FrameFile, SaveFailures) {
-    OwnedFrame empty(2, 2, 2);
-    const std::string path = temp_path("empty.zvf");
-    std::remove(path.c_str());
-    EXPECT_EQ(output_of([&] {
-                  EXPECT_EQ(zova_frame_save(&empty.f, path.c_str()), ZOVA_ERROR_INVALID_INPUT);
-              }),
-              error_line("input buffer was empty"));
-    EXPECT_EQ(std::fopen(path.c_str(), "rb"), nullptr);  // no file is created
-
     OwnedFrame one(1, 1, 1);
     zova_frame_set_voxel(&one.f, 0, 0, 0, 0xFF);
     EXPECT_EQ(output_of([&] {

@@ -1,0 +1,128 @@
+// The frame payload shared by the video file and the single-frame file: the
+// occupancy bitmap, one u16 handle per brick, then the brick encodings, all
+// in map order. Both files code their bricks in jobs of at most 32 on a pool
+// and range code the payload as one stream; only the brick codec and the
+// failure messages differ, so the pipeline lives here once.
+#pragma once
+
+#include <zova/core.h>
+#include <zova/frame.h>
+
+#include <cstdint>
+
+namespace zova {
+
+// An occupied cell of the frame being encoded, in map order.
+struct PayloadBrick {
+    const ZOVAbrick* brick;
+    uint32_t bx, by, bz;
+};
+
+// Codes the bricks of one payload; shared read-only by every worker.
+class BrickEncoder {
+  public:
+    // Appends the encoding of brick `index` (in map order) to `out` and gives
+    // the flag bits of its handle; logs its own failure.
+    virtual ZOVAerror encode(const PayloadBrick& brick, uint32_t index, ZOVAbufferWriter* out,
+                             uint16_t* handleFlags) const = 0;
+
+  protected:
+    ~BrickEncoder() = default;
+};
+
+// Decodes the bricks of one payload; shared read-only by every worker.
+class BrickDecoder {
+  public:
+    // Bytes of the encoding that `handle` announces.
+    virtual uint64_t length_of(uint16_t handle) const = 0;
+    // Refuses (logged) a handle that this payload cannot decode.
+    virtual ZOVAerror check_handle(uint16_t handle) const = 0;
+    // Decodes brick `index` from `in` into `out`; logs nothing.
+    virtual ZOVAerror decode(ZOVAbufferReader* in, uint16_t handle, uint32_t index,
+                             ZOVAbrick* out) const = 0;
+
+  protected:
+    ~BrickDecoder() = default;
+};
+
+// The scratch of one encode: the video encoder keeps it across frames, the
+// single-frame save makes it per call. Writers must exist (possibly empty).
+struct PayloadEncodeScratch {
+    uint32_t* bitmap;              // bitmap_words(cells) words
+    ZOVAbufferWriter* bricks;      // PayloadBrick per occupied cell
+    ZOVAbufferWriter* jobs;        // per job: its writer and status
+    ZOVAbufferWriter* handles;     // u16 per brick
+    ZOVAbufferWriter* pieceBufs;   // pointers to the payload pieces for the range coder
+    ZOVAbufferWriter* pieceSizes;  // their u64 lengths
+};
+
+// Walks `frame` in map order: fills the bitmap (bits past the last cell 0)
+// and the brick list, and gives the number of occupied cells.
+ZOVAerror collect_payload_bricks(const ZOVAframe& frame, const PayloadEncodeScratch& scratch,
+                                 uint32_t* numBricks);
+
+// Codes the collected bricks on `pool` (created with encode_payload_job and
+// sizeof(ZOVAencoderJob)) and range codes bitmap, handles and encodings into
+// `out`, which must be empty. Pieces of length 0 are left out, so a frame
+// with no brick is its bitmap alone and a frame of no cell the stream of 0
+// buffers. After a failed job, `jobsFailed` (if any) is logged.
+ZOVAerror encode_payload(ZOVAthreadPool* pool, const BrickEncoder& coder, uint64_t cells,
+                         uint32_t numBricks, const PayloadEncodeScratch& scratch,
+                         const char* jobsFailed, ZOVAbufferWriter* out);
+void encode_payload_job(void* item);
+
+// A refusal: its status and the line logged with it.
+struct PayloadFailure {
+    ZOVAerror status;
+    const char* message;
+};
+
+// How each file kind reports a damaged payload.
+struct PayloadFailures {
+    PayloadFailure bitmapShort;
+    PayloadFailure tooManyBricks;
+    PayloadFailure handlesShort;
+    PayloadFailure dataShort;
+    PayloadFailure mapMismatch;
+    const char* jobsFailed;  // logged after a failed job, or null
+};
+
+// Checks, before anything sized by the header is allocated, that `len`
+// payload bytes can hold the bitmap of `cells` cells, `numBricks` handles and
+// encodings of at least `minBrickBytes` (above 0) each.
+ZOVAerror check_payload_size(uint64_t len, uint64_t cells, uint32_t numBricks,
+                             uint64_t minBrickBytes, const PayloadFailures& failures);
+
+// Rebuilds `frame` (created with `numBricks` slots and no free slot) from the
+// payload: the map from the bitmap (copied to `bitmap`), brick positions into
+// `positions` (3 u32 per brick, if not null), and the bricks decoded on
+// `pool` (created with decode_payload_job and sizeof(ZOVAdecoderJob)).
+ZOVAerror decode_payload(ZOVAthreadPool* pool, const BrickDecoder& coder, const uint8_t* payload,
+                         uint64_t len, uint32_t numBricks, uint32_t* bitmap, uint32_t* positions,
+                         ZOVAframe* frame, const PayloadFailures& failures);
+void decode_payload_job(void* item);
+
+}  // namespace zova
+
+// The work item of an encoding pool: one run of at most 32 consecutive bricks.
+typedef struct ZOVAencoderJob {
+    const zova::BrickEncoder* coder;
+    uint32_t firstBrick;
+    uint32_t numBricks;
+    const zova::PayloadBrick* bricks;  // the job's first
+    ZOVAbufferWriter* writer;
+    uint16_t* handles;  // the job's first
+    ZOVAerror* status;
+} ZOVAencoderJob;
+
+// The work item of a decoding pool: one run of at most 32 consecutive bricks.
+typedef struct ZOVAdecoderJob {
+    const zova::BrickDecoder* coder;
+    ZOVAframe* frame;
+    uint64_t encodedLen;
+    const uint8_t* encoded;
+    uint32_t firstBrick;
+    uint32_t numBricks;
+    const uint8_t* handles;  // u16 each, possibly unaligned
+    ZOVAerror* status;
+} ZOVAdecoderJob;

@@ -1,0 +1,121 @@
+// Encoding a frame payload: the map walk, the brick jobs, then the pieces
+// handed to the range coder in place, without copying them together.
+#include <zova/range_coder.h>
+
+#include <cstring>
+
+#include "container/frame_payload.hpp"
+#include "core/log.hpp"
+#include "core/work_split.hpp"
+#include "frame/occupancy_bitmap.hpp"
+
+namespace zova {
+namespace {
+
+// A job's output: its writer and the status it ends with.
+struct JobSlot {
+    ZOVAbufferWriter writer;
+    ZOVAerror status;
+};
+
+// Destroys the job writers however the encode returns (each job creates its own).
+struct JobSlots {
+    JobSlot* slots = nullptr;
+    uint32_t count = 0;
+    ~JobSlots() {
+        for (uint32_t t = 0; t < count; t++)
+            zova_buffer_writer_destroy(&slots[t].writer);
+    }
+};
+
+// Resets `writer` and makes it hold `count` elements of T.
+template <class T>
+ZOVAerror reserve_array(ZOVAbufferWriter* writer, uint64_t count, T** out) {
+    zova_buffer_writer_reset(writer);
+    ZOVA_TRY(zova_buffer_writer_reserve(writer, count * sizeof(T)));
+    *out = reinterpret_cast<T*>(writer->buf);
+    return ZOVA_SUCCESS;
+}
+
+}  // namespace
+
+void encode_payload_job(void* item) {
+    const auto& job = *static_cast<ZOVAencoderJob*>(item);
+    ZOVAbufferWriter* writer = job.writer;
+    ZOVAerror status = zova_buffer_writer_create(writer, 0);
+    for (uint32_t k = 0; k < job.numBricks && status == ZOVA_SUCCESS; k++) {
+        const uint64_t start = writer->writePos;
+        uint16_t flags = 0;
+        status = job.coder->encode(job.bricks[k], job.firstBrick + k, writer, &flags);
+        job.handles[k] = static_cast<uint16_t>((writer->writePos - start) | flags);
+    }
+    if (status != ZOVA_SUCCESS) {
+        zova_buffer_writer_destroy(writer);
+        writer->buf = nullptr;
+    }
+    *job.status = status;
+}
+
+ZOVAerror collect_payload_bricks(const ZOVAframe& frame, const PayloadEncodeScratch& scratch,
+                                 uint32_t* numBricks) {
+    PayloadBrick* bricks = nullptr;
+    ZOVA_TRY(reserve_array(scratch.bricks, zova_frame_get_num_bricks(&frame), &bricks));
+    *numBricks =
+        build_bitmap(frame, scratch.bitmap,
+                     [&](uint32_t j, uint32_t slot, uint32_t bx, uint32_t by, uint32_t bz) {
+                         bricks[j] = {&frame.bricks[slot], bx, by, bz};
+                     });
+    return ZOVA_SUCCESS;
+}
+
+ZOVAerror encode_payload(ZOVAthreadPool* pool, const BrickEncoder& coder, uint64_t cells,
+                         uint32_t numBricks, const PayloadEncodeScratch& scratch,
+                         const char* jobsFailed, ZOVAbufferWriter* out) {
+    const WorkSplit split(numBricks);
+    JobSlot* slots = nullptr;
+    uint16_t* handles = nullptr;
+    ZOVA_TRY(reserve_array(scratch.jobs, split.jobs, &slots));
+    ZOVA_TRY(reserve_array(scratch.handles, numBricks, &handles));
+    std::memset(slots, 0, uint64_t{split.jobs} * sizeof(JobSlot));
+    const JobSlots owned{slots, split.jobs};
+    const auto* bricks = reinterpret_cast<const PayloadBrick*>(scratch.bricks->buf);
+
+    for (uint32_t t = 0; t < split.jobs; t++) {
+        const uint32_t first = split.first(t);
+        const ZOVAencoderJob job{&coder,           first,           split.count(t),  &bricks[first],
+                                 &slots[t].writer, &handles[first], &slots[t].status};
+        if (const ZOVAerror status = zova_thread_pool_add_work(pool, &job)) {
+            zova_thread_pool_wait(pool);
+            return fail(status, "failed to add work to thread pool");
+        }
+    }
+    if (const ZOVAerror status = zova_thread_pool_wait(pool))
+        return fail(status, "failed to wait on thread pool");
+    for (uint32_t t = 0; t < split.jobs; t++) {
+        if (slots[t].status != ZOVA_SUCCESS) {
+            if (jobsFailed != nullptr)
+                log_error(jobsFailed);
+            return slots[t].status;
+        }
+    }
+
+    const uint8_t** bufs = nullptr;
+    uint64_t* sizes = nullptr;
+    ZOVA_TRY(reserve_array(scratch.pieceBufs, uint64_t{split.jobs} + 2, &bufs));
+    ZOVA_TRY(reserve_array(scratch.pieceSizes, uint64_t{split.jobs} + 2, &sizes));
+    uint32_t pieces = 0;
+    auto add_piece = [&](const void* buf, uint64_t size) {
+        // The range coder refuses empty buffers; an empty piece adds no byte anyway.
+        if (size == 0)
+            return;
+        bufs[pieces] = static_cast<const uint8_t*>(buf);
+        sizes[pieces++] = size;
+    };
+    add_piece(scratch.bitmap, 4 * bitmap_words(cells));
+    add_piece(handles, 2 * uint64_t{numBricks});
+    for (uint32_t t = 0; t < split.jobs; t++)
+        add_piece(slots[t].writer.buf, slots[t].writer.len);
+    return zova_rc_encode_multi(pieces, sizes, bufs, out);
+}
+
+}  // namespace zova

@@ -10,6 +10,7 @@ namespace zova_cli {
 int cmd_concat(const std::vector<std::string>& args);
 int cmd_split(const std::vector<std::string>& args);
 int cmd_transcode(const std::vector<std::string>& args);
+int cmd_resample(const std::vector<std::string>& args);
 int cmd_dump(const std::vector<std::string>& args);
 int cmd_info_json(const std::vector<std::string>& args);
 

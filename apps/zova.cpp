@@ -29,6 +29,8 @@ const char kUsage[] =
     "                       cut a file into pieces of SECONDS seconds\n"
     "  transcode IN OUT [--gop N] [--mv off|fast|full] [--cutoff X] [--centroids N]\n"
     "                       re-encode a file with new encoding parameters\n"
+    "  resample IN OUT W H D [--cutoff X]\n"
+    "                       re-encode a file at a new frame size\n"
     "  dump FILE OUTDIR     save every frame as a single-frame file\n"
     "  render FILE OUT.png  draw a frame or a contact sheet (zova render --help)\n"
     "\n"
@@ -274,6 +276,8 @@ int main(int argc, char** argv) {
             return zova_cli::cmd_split(args);
         if (command == "transcode")
             return zova_cli::cmd_transcode(args);
+        if (command == "resample")
+            return zova_cli::cmd_resample(args);
         if (command == "dump")
             return zova_cli::cmd_dump(args);
         if (command == "info" && std::find(args.begin(), args.end(), "--json") != args.end())

@@ -1,5 +1,6 @@
 // File tools on the benchmark scene: transcode against the decode plus encode
-// it chains (the tool should add next to nothing), and split.
+// it chains (the tool should add next to nothing), resample to half size,
+// and split.
 #include <benchmark/benchmark.h>
 #include <zova/decoder.h>
 #include <zova/encoder.h>
@@ -73,6 +74,17 @@ void BM_Transcode(benchmark::State& state) {
     frames_per_second(state);
 }
 BENCHMARK(BM_Transcode)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The scene halved to 128^3 voxels, each frame resampled then encoded.
+void BM_ResampleTo128(benchmark::State& state) {
+    const std::string& in = input_path();
+    for (auto _ : state)
+        if (in.empty() ||
+            zova_file_resample(in.c_str(), 128, 128, 128, kOutput, 0.25f) != ZOVA_SUCCESS)
+            state.SkipWithError("resample failed");
+    frames_per_second(state);
+}
+BENCHMARK(BM_ResampleTo128)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // One-second pieces: every piece starts with an I-frame.
 void BM_Split(benchmark::State& state) {

@@ -1,4 +1,4 @@
-// "concat", "split", "transcode", "get_metadata", "dump": argument checks,
+// "concat", "split", "transcode", "resample", "get_metadata", "dump": argument checks,
 // one file tool call each, and an optional progress callable that may cancel
 // the tool by raising.
 #include "file_tools.hpp"
@@ -6,6 +6,7 @@
 #include <zova/tools.h>
 
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,18 @@ void transcode(const std::string& path, uint32_t gopSize, const std::string& mot
                                          p.user_data()));
 }
 
+void resample(const std::string& path, uint64_t width, uint64_t height, uint64_t depth,
+              float alphaCutoff, const std::string& outPath, const py::object& progress) {
+    check_dimensions(width, height, depth, 0xFFFFFE00u,
+                     "Frame dimensions are too large for 32-bit indexing");
+    // Written so that NaN is refused too.
+    if (!(alphaCutoff >= 0.0f && alphaCutoff < 1.0f))
+        throw std::invalid_argument("alphaCutoff must be in the range [0.0, 1.0)");
+    Progress p(progress);
+    p.check(zova_file_resample_progress(path.c_str(), width, height, depth, outPath.c_str(),
+                                        alphaCutoff, p.callback(), p.user_data()));
+}
+
 py::dict get_metadata(const std::string& path) {
     ZOVAmetadata m;
     check_status(zova_file_get_metadata(path.c_str(), &m));
@@ -134,6 +147,9 @@ void bind_file_tools(py::module_& m) {
           py::arg("path"), py::arg("gopSize") = 30u, py::arg("motionVectors") = "fast",
           py::arg("vqRangeCutoff") = 0.05f, py::arg("vqMaxCentroids") = 255u, py::arg("outPath"),
           py::kw_only(), py::arg("progress") = py::none());
+    m.def("resample", &resample, "Resizes an ZOVA file to the given dimensions", py::arg("path"),
+          py::arg("width"), py::arg("height"), py::arg("depth"), py::arg("alphaCutoff") = 0.25f,
+          py::arg("outPath"), py::kw_only(), py::arg("progress") = py::none());
     m.def("get_metadata", &get_metadata, "Returns the metadata of an ZOVA file as a dictionary",
           py::arg("path"));
     m.def("dump", &dump,

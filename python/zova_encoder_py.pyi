@@ -167,8 +167,8 @@ def concat(paths: List[str], outPath: str, *, progress: Progress = None) -> None
 def split(path: str, splitLength: float, outDir: str, *, progress: Progress = None) -> int:
     """Splits an ZOVA file into multiple files of the specified duration"""
 
-# outPath has no default although the parameters before it do: pass it by
-# keyword, or positionally after all the others.
+# In transcode and resample outPath has no default although parameters before
+# it do: pass it by keyword, or positionally after all the others.
 def transcode(
     path: str,
     gopSize: int = 30,
@@ -180,6 +180,18 @@ def transcode(
     progress: Progress = None,
 ) -> None:
     """Transcodes an ZOVA file using new encoding parameters"""
+
+def resample(
+    path: str,
+    width: int,
+    height: int,
+    depth: int,
+    alphaCutoff: float = 0.25,
+    *,
+    outPath: str,
+    progress: Progress = None,
+) -> None:
+    """Resizes an ZOVA file to the given dimensions"""
 
 def get_metadata(path: str) -> Dict[str, Any]:
     """Returns the metadata of an ZOVA file as a dictionary"""

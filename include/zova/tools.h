@@ -51,6 +51,15 @@ ZOVA_API ZOVAerror zova_file_transcode_progress(const char* path, ZOVAencodingPa
                                                 const char* outPath, ZOVAprogressCallback callback,
                                                 void* userData);
 
+/* Re-encodes a file at a new frame size (voxels, non-zero multiples of 8),
+ * resampling every frame with zova_frame_resampled and alphaCutoff. */
+ZOVA_API ZOVAerror zova_file_resample(const char* path, uint64_t width, uint64_t height,
+                                      uint64_t depth, const char* outPath, float alphaCutoff);
+ZOVA_API ZOVAerror zova_file_resample_progress(const char* path, uint64_t width, uint64_t height,
+                                               uint64_t depth, const char* outPath,
+                                               float alphaCutoff, ZOVAprogressCallback callback,
+                                               void* userData);
+
 /* Reads a version 1.1.0.3 file's header. */
 ZOVA_API ZOVAerror zova_file_get_metadata(const char* path, ZOVAmetadata* outMetadata);
 

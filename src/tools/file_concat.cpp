@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/arguments.hpp"
 #include "core/log.hpp"
 #include "tools/frame_stream.hpp"
 #include "tools/tool_encoder.hpp"
@@ -30,13 +31,12 @@ ZOVAerror check_compatible(const zova::InputInfo& first, const zova::InputInfo& 
 
 ZOVAerror concat(uint32_t numPaths, const char* const* paths, const char* outPath,
                  zova::ToolProgress& progress) {
-    if (numPaths == 0 || paths == nullptr)
+    if (numPaths == 0)
         return zova::fail(ZOVA_ERROR_INVALID_ARGUMENTS, "concat needs at least one input file");
+    ZOVA_REQUIRE(paths);
     for (uint32_t i = 0; i < numPaths; i++)
-        if (paths[i] == nullptr)
-            return zova::fail(ZOVA_ERROR_INVALID_ARGUMENTS, "input path is null");
-    if (outPath == nullptr)
-        return zova::fail(ZOVA_ERROR_INVALID_ARGUMENTS, "output path is null");
+        ZOVA_REQUIRE(paths[i]);
+    ZOVA_REQUIRE(outPath);
 
     // Every input is checked, and the frames counted, before the output exists.
     std::vector<zova::InputInfo> inputs;

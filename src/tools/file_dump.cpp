@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/arguments.hpp"
 #include "core/log.hpp"
 #include "tools/frame_stream.hpp"
 
@@ -20,9 +21,11 @@ std::string frame_path(const std::string& outDir, uint64_t frame) {
 }
 
 ZOVAerror dump(const char* path, const char* outDir, zova::ToolProgress& progress) {
-    if (path == nullptr || outDir == nullptr || outDir[0] == '\0')
-        return zova::fail(ZOVA_ERROR_INVALID_ARGUMENTS,
-                          "dump needs an input path and an output directory");
+    ZOVA_REQUIRE(path);
+    ZOVA_REQUIRE(outDir);
+    // An empty directory would put the frames at the file system's root.
+    if (outDir[0] == '\0')
+        return zova::fail(ZOVA_ERROR_INVALID_ARGUMENTS, "dump needs an output directory");
     zova::SequentialReader reader;
     ZOVA_TRY(reader.open(path));
     progress.set_total(reader.info().frameCount);

@@ -4,13 +4,13 @@
 #include <cstdio>
 
 #include "container/file_header.hpp"
+#include "core/arguments.hpp"
 #include "core/log.hpp"
 #include "core/resources.hpp"
 
 extern "C" ZOVAerror zova_file_get_metadata(const char* path, ZOVAmetadata* outMetadata) {
-    if (path == nullptr || outMetadata == nullptr)
-        return zova::fail(ZOVA_ERROR_INVALID_ARGUMENTS,
-                          "get_metadata needs a path and a metadata record");
+    ZOVA_REQUIRE(path);
+    ZOVA_REQUIRE(outMetadata);
     zova::ScopedFile file(std::fopen(path, "rb"));
     if (file == nullptr)
         return zova::fail(ZOVA_ERROR_FILE_OPEN, "failed to open file to get metadata");

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/arguments.hpp"
 #include "core/log.hpp"
 #include "tools/frame_stream.hpp"
 #include "tools/split_plan.hpp"
@@ -22,9 +23,12 @@ std::string piece_path(const char* outDir, uint32_t piece) {
 
 ZOVAerror split(const char* path, const char* outDir, uint32_t* outNumSplits, float splitLength,
                 zova::ToolProgress& progress) {
-    if (path == nullptr || outNumSplits == nullptr || outDir == nullptr || outDir[0] == '\0')
-        return zova::fail(ZOVA_ERROR_INVALID_ARGUMENTS,
-                          "split needs an input path, an output directory and a piece count");
+    ZOVA_REQUIRE(path);
+    ZOVA_REQUIRE(outDir);
+    ZOVA_REQUIRE(outNumSplits);
+    // An empty directory would put the pieces at the file system's root.
+    if (outDir[0] == '\0')
+        return zova::fail(ZOVA_ERROR_INVALID_ARGUMENTS, "split needs an output directory");
     zova::SequentialReader reader;
     ZOVA_TRY(reader.open(path));
     const zova::InputInfo& in = reader.info();

@@ -1,6 +1,7 @@
 // Transcode: every frame re-encoded with new encoding parameters.
 #include <zova/tools.h>
 
+#include "core/arguments.hpp"
 #include "core/log.hpp"
 #include "tools/frame_stream.hpp"
 #include "tools/tool_encoder.hpp"
@@ -9,8 +10,8 @@ namespace {
 
 ZOVAerror transcode(const char* path, ZOVAencodingParams encodingParams, const char* outPath,
                     zova::ToolProgress& progress) {
-    if (path == nullptr || outPath == nullptr)
-        return zova::fail(ZOVA_ERROR_INVALID_ARGUMENTS, "transcode needs input and output paths");
+    ZOVA_REQUIRE(path);
+    ZOVA_REQUIRE(outPath);
     zova::SequentialReader reader;
     ZOVA_TRY(reader.open(path));
     const zova::InputInfo& in = reader.info();

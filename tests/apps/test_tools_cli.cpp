@@ -23,6 +23,9 @@ TEST(ToolsCli, HelpAndBadArguments) {
         {"transcode",
          {"transcode a", "transcode a b --gop 0", "transcode a b --mv slow",
           "transcode a b --cutoff 2", "transcode a b --centroids 256", "transcode a b --gop"}},
+        {"resample",
+         {"resample a b 8 8", "resample a b 8 8 12", "resample a b 0 8 8",
+          "resample a b 8 8 8 --cutoff 1"}},
         {"dump", {"dump a.zova"}},
         {"info", {"info --json"}},
     };
@@ -81,6 +84,15 @@ TEST(ToolsCli, CommandsWriteWhatTheLibraryWrites) {
         "\"duration\": 0.200000003, \"audioParams\": {\"sampleRate\": 20, \"numChannels\": 2, "
         "\"bitDepth\": 16}, \"audioFrames\": 30, \"encodingParams\": {\"gopSize\": 2, "
         "\"vqRangeCutoff\": 0.25, \"vqMaxCentroids\": 9, \"motionVectors\": \"off\"}}\n");
+
+    const std::string resized = temp_path("cli_tools_resized.zova");
+    r = run("resample " + in + " " + resized + " 24 8 32 --cutoff 0.5");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const DecodedFile small(resized);
+    ASSERT_TRUE(small.ok);
+    EXPECT_EQ(small.info.width, 24u);
+    EXPECT_EQ(small.info.depth, 32u);
+    EXPECT_EQ(small.audio, source.audio);
 
     const std::string frames = fresh_dir("cli_tools_dump");
     r = run("dump " + in + " " + frames + "/");

@@ -95,6 +95,35 @@ def test_transcode_keeps_frames_audio_and_takes_new_parameters(tmp_path):
         z.transcode(src, out)  # outPath has no default and comes last
 
 
+@pytest.mark.parametrize("size, cutoff, message", [
+    ((0, 8, 8), 0.25, "Frame dimensions are 0"),
+    ((12, 8, 8), 0.25, r"Frame dimensions are not multiples of the brick size \(8\)"),
+    ((8, 8, 8 << 30), 0.25, "Frame dimensions are too large for 32-bit indexing"),
+    ((8, 8, 8), 1.0, r"alphaCutoff must be in the range \[0.0, 1.0\)"),
+    ((8, 8, 8), -0.01, r"alphaCutoff must be in the range"),
+    ((8, 8, 8), float("nan"), r"alphaCutoff must be in the range"),
+    ((0, 8, 8), 1.0, "Frame dimensions are 0"),
+])
+def test_resample_checks_in_order(tmp_path, size, cutoff, message):
+    out = tmp_path / "out.zova"
+    with pytest.raises(ValueError, match=message):
+        z.resample(str(tmp_path / "missing.zova"), *size, cutoff, str(out))
+    assert not out.exists()
+
+
+def test_resample_sizes_and_cutoffs(tmp_path):
+    src = make_file(tmp_path / "in.zova", frames=3, audio=(1, 20, 2), audio_per_frame=4)
+    for cutoff in (0.0, 0.999, 0.25):
+        out = str(tmp_path / f"out_{cutoff}.zova")
+        z.resample(src, 32, 8, 24, cutoff, out)
+        meta = z.get_metadata(out)
+        assert (meta["width"], meta["height"], meta["depth"]) == (32, 8, 24)
+        assert meta["frameCount"] == 3 and meta["audioFrames"] == 12
+    z.resample(src, 8, 8, 8, outPath=str(tmp_path / "kw.zova"))
+    with z.ZOVAdecoder(str(tmp_path / "out_0.25.zova")) as dec:
+        assert len(dec) == 3
+
+
 def test_split_pieces_and_refused_lengths(tmp_path):
     src = make_file(tmp_path / "in.zova", frames=30, framerate=3.0)
     out = tmp_path / "pieces"
@@ -149,6 +178,7 @@ def long_tools(tmp_path, src):
         ("split", 6, str(pieces / "split_0001.zova"),
          lambda **kw: z.split(src, 2 / 30, str(pieces), **kw)),
         ("transcode", 6, out, lambda **kw: z.transcode(src, outPath=out, gopSize=2, **kw)),
+        ("resample", 6, out, lambda **kw: z.resample(src, 8, 24, 16, outPath=out, **kw)),
         ("dump", 6, None, lambda **kw: z.dump(src, str(frames), **kw)),
     ]
 

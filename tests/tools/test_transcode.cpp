@@ -80,6 +80,11 @@ TEST(Progress, EveryToolReportsEachFrameAndCancelsCleanly) {
          [&](ProgressLog* l) {
              return zova_file_transcode_progress(in.c_str(), params(2), out.c_str(), record, l);
          }},
+        {"resample", 5, out,
+         [&](ProgressLog* l) {
+             return zova_file_resample_progress(in.c_str(), 24, 8, 16, out.c_str(), 0.25f, record,
+                                                l);
+         }},
         {"dump", 5, "",
          [&](ProgressLog* l) {
              return zova_file_dump_progress(in.c_str(), dir.c_str(), record, l);

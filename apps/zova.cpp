@@ -12,6 +12,9 @@
 #include "commands.hpp"
 #include "tools/motion_vectors_name.hpp"
 
+// apps/cmd_gpu_decode.cpp
+int cmd_gpu_decode(const char* path, bool check);
+
 namespace {
 
 const char kUsage[] =
@@ -24,6 +27,10 @@ const char kUsage[] =
     "                       decode every frame in order and report the speed;\n"
     "                       --check also decodes all audio in every format and\n"
     "                       verifies the structure of every decoded frame\n"
+    "  decode FILE --gpu [--check]\n"
+    "                       decode every frame on the GPU and report the speed\n"
+    "                       of the GPU and the CPU decoder; --check compares every\n"
+    "                       frame word for word with the CPU decoder\n"
     "  concat OUT IN...     join files into one\n"
     "  split FILE SECONDS OUTDIR\n"
     "                       cut a file into pieces of SECONDS seconds\n"
@@ -292,16 +299,21 @@ int main(int argc, char** argv) {
         return cmd_info(args[1].c_str());
     if (!args.empty() && args[0] == "decode") {
         bool check = false;
+        bool gpu = false;
         std::vector<std::string> paths;
         bool unknownOption = false;
         for (size_t i = 1; i < args.size(); i++) {
             if (args[i] == "--check")
                 check = true;
+            else if (args[i] == "--gpu")
+                gpu = true;
             else if (args[i].empty() || args[i][0] == '-')
                 unknownOption = true;
             else
                 paths.push_back(args[i]);
         }
+        if (!unknownOption && paths.size() == 1 && gpu)
+            return cmd_gpu_decode(paths[0].c_str(), check);
         if (!unknownOption && paths.size() == 1)
             return cmd_decode(paths[0].c_str(), check);
     }

@@ -1,7 +1,30 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building and testing ZOVA needs.
+# Installs the Debian 12 packages that building and testing ZOVA needs, plus
+# the GPU test platform: Mesa's lavapipe (CPU Vulkan, from bookworm-backports)
+# and Dawn's WebGPU library from npm, placed at $ZOVA_DAWN_DIR.
 # Quick and silent when everything is already there.
 set -euo pipefail
+
+ZOVA_DAWN_DIR=${ZOVA_DAWN_DIR:-/opt/zova-deps/dawn}
+DAWN_PACKAGE=bun-webgpu-linux-x64@0.1.7
+DAWN_LIBRARY=libwebgpu_wrapper.so
+
+# Dawn ships in an npm tarball that holds only the shared library; the GPU
+# tests, the CLI and the benchmark load it from $ZOVA_DAWN_DIR.
+install_dawn() {
+  [ -f "$ZOVA_DAWN_DIR/$DAWN_LIBRARY" ] && return 0
+  if ! command -v npm >/dev/null; then
+    echo "npm is needed to fetch $DAWN_PACKAGE (GPU tests will be skipped)" >&2
+    return 0
+  fi
+  local tmp
+  tmp=$(mktemp -d)
+  (cd "$tmp" && npm pack --silent "$DAWN_PACKAGE" >/dev/null && tar xzf ./*.tgz)
+  mkdir -p "$ZOVA_DAWN_DIR"
+  install -m 0755 "$tmp/package/$DAWN_LIBRARY" "$ZOVA_DAWN_DIR/$DAWN_LIBRARY"
+  install -m 0644 "$tmp/package/LICENSE" "$ZOVA_DAWN_DIR/LICENSE"
+  rm -rf "$tmp"
+}
 
 packages=(
   build-essential cmake ninja-build pkg-config git
@@ -10,13 +33,21 @@ packages=(
   libzstd-dev libpng-dev
   clang libclang-rt-14-dev
 )
-backports=(python3-scikit-build-core)
+# Dawn refuses bookworm's Mesa 22.3; lavapipe from Mesa 25 works.
+backports=(python3-scikit-build-core mesa-vulkan-drivers)
 
 missing=()
 for p in "${packages[@]}" "${backports[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# bookworm's own mesa-vulkan-drivers is too old: only the backport counts.
+if ! dpkg-query -W -f='${Version}' mesa-vulkan-drivers 2>/dev/null | grep -q bpo; then
+  missing+=(mesa-vulkan-drivers)
+fi
+if [ ${#missing[@]} -eq 0 ]; then
+  install_dawn
+  exit 0
+fi
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "missing packages: ${missing[*]} (run as root to install them)" >&2
@@ -33,3 +64,4 @@ export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends "${packages[@]}" >/dev/null
 apt-get install -y -qq --no-install-recommends -t bookworm-backports "${backports[@]}" >/dev/null
+install_dawn

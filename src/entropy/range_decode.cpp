@@ -6,6 +6,7 @@
 #include "core/log.hpp"
 #include "entropy/range_coder_group.hpp"
 #include "entropy/range_coder_model.hpp"
+#include "entropy/range_group_table.hpp"
 
 namespace {
 
@@ -29,61 +30,14 @@ void decode_work(void* p) {
     zova::rc::decode_groups(*item->tables, item->jobs, item->count, item->statuses);
 }
 
-uint64_t get_le(const uint8_t* src, int bytes) {
-    uint64_t value = 0;
-    for (int i = bytes - 1; i >= 0; i--)
-        value = value << 8 | src[i];
-    return value;
-}
-
-struct GroupEntry {
-    uint64_t offset;
-    uint64_t length;
-};
-
-GroupEntry entry_of(const uint8_t* table, uint32_t g) {
-    const uint8_t* entry = table + GROUP_ENTRY_BYTES * g;
-    return {get_le(entry, 8), get_le(entry + 8, 8)};
-}
-
-// Sums the decoded lengths without letting the sum wrap, and refuses totals
-// no encoder can produce: a group never holds more than 2048 input bytes, so
-// a forged table cannot make us reserve more than 128 bytes per stream byte.
-ZOVAerror decoded_total(const uint8_t* table, uint32_t groups, uint64_t* total) {
-    uint64_t sum = 0;
-    for (uint32_t g = 0; g < groups; g++) {
-        const uint64_t length = entry_of(table, g).length;
-        if (length > UINT64_MAX - sum)
-            return zova::fail(ZOVA_ERROR_INVALID_INPUT, "group decoded lengths overflow");
-        sum += length;
-    }
-    if (sum > uint64_t{groups} * ZOVA_RC_GROUP_SIZE)
-        return zova::fail(ZOVA_ERROR_OUT_OF_MEMORY,
-                          "decoded length larger than the groups can hold");
-    *total = sum;
-    return ZOVA_SUCCESS;
-}
-
-// Every group must start inside the stream and end after its start, at the
-// next group's offset or at `size` for the last.
-ZOVAerror check_positions(const uint8_t* table, uint32_t groups, uint64_t size) {
-    for (uint32_t g = 0; g < groups; g++) {
-        const uint64_t offset = entry_of(table, g).offset;
-        const uint64_t end = g + 1 < groups ? entry_of(table, g + 1).offset : size;
-        if (offset > size || end > size || end <= offset)
-            return zova::fail(ZOVA_ERROR_INVALID_INPUT, "invalid group start/end position");
-    }
-    return ZOVA_SUCCESS;
-}
-
 ZOVAerror decode_all(const DecodeTables* tables, const uint8_t* data, uint64_t size,
                      uint32_t groups, uint8_t* out, zova::rc::DecodeJob* jobs,
                      ZOVAerror* statuses) {
     const uint8_t* table = data + HEADER_BYTES;
     uint64_t outPos = 0;
     for (uint32_t g = 0; g < groups; g++) {
-        const GroupEntry entry = entry_of(table, g);
-        const uint64_t end = g + 1 < groups ? entry_of(table, g + 1).offset : size;
+        const zova::rc::GroupEntry entry = zova::rc::group_entry(table, g);
+        const uint64_t end = zova::rc::group_end(table, groups, g, size);
         jobs[g] = {data + entry.offset, end - entry.offset, out + outPos, entry.length};
         statuses[g] = ZOVA_SUCCESS;
         outPos += entry.length;
@@ -115,15 +69,15 @@ extern "C" ZOVAerror zova_rc_decode(uint64_t size, const uint8_t* data, ZOVAbuff
     uint8_t header[HEADER_BYTES];
     ZOVA_TRY(zova_buffer_reader_read(&reader, FREQ_TABLE_BYTES, header));
     ZOVA_TRY(zova_buffer_reader_read(&reader, 4, header + FREQ_TABLE_BYTES));
-    const auto groups = static_cast<uint32_t>(get_le(header + FREQ_TABLE_BYTES, 4));
+    const auto groups = static_cast<uint32_t>(read_le(header + FREQ_TABLE_BYTES, 4));
     ZOVA_TRY(zova_buffer_reader_seek(&reader, HEADER_BYTES + GROUP_ENTRY_BYTES * groups));
     if (groups == 0)
         return ZOVA_SUCCESS;
 
     const uint8_t* table = data + HEADER_BYTES;
     uint64_t total = 0;
-    ZOVA_TRY(decoded_total(table, groups, &total));
-    ZOVA_TRY(check_positions(table, groups, size));
+    ZOVA_TRY(group_decoded_total(table, groups, &total));
+    ZOVA_TRY(check_group_positions(table, groups, size));
 
     auto* tables = static_cast<DecodeTables*>(std::malloc(sizeof(DecodeTables)));
     auto* statuses = static_cast<ZOVAerror*>(std::malloc(sizeof(ZOVAerror) * groups));
@@ -133,7 +87,7 @@ extern "C" ZOVAerror zova_rc_decode(uint64_t size, const uint8_t* data, ZOVAbuff
         status = zova::fail(ZOVA_ERROR_OUT_OF_MEMORY, "failed to allocate range decoder tables");
     } else {
         for (uint32_t s = 0; s < NUM_SYMBOLS; s++)
-            tables->model.freq[s] = static_cast<uint16_t>(get_le(header + 2 * s, 2));
+            tables->model.freq[s] = static_cast<uint16_t>(read_le(header + 2 * s, 2));
         build_decode_tables(tables);
         if (tables->model.total == 0)
             status = zova::fail(ZOVA_ERROR_INVALID_INPUT, "invalid frequency table: total is 0");

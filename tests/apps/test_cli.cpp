@@ -89,3 +89,30 @@ TEST(Cli, DamagedFileFailsWithTheLibraryMessage) {
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_FALSE(missing.err.empty());
 }
+
+// GPU decoding with --check: skipped loudly where the machine has no adapter.
+TEST(Cli, DecodeOnTheGpuMatchesTheCpu) {
+    const EncodedClip clip("cli_gpu.zova", 3, 5, params(3), audio(2, 10, 2), 4);
+    const CliRun r = run("decode " + clip.path + " --gpu --check");
+    if (r.exitCode == 1 && contains(r.err, "no GPU decoding available"))
+        GTEST_SKIP() << "SKIPPED LOUDLY: no WebGPU adapter for `zova decode --gpu`: " << r.err;
+    EXPECT_EQ(r.exitCode, 0) << r.err << r.out;
+    EXPECT_TRUE(contains(r.out, "gpu decoded: 5 frames")) << r.out;
+    EXPECT_TRUE(contains(r.out, "cpu decoded: 5 frames")) << r.out;
+    EXPECT_TRUE(contains(r.out, "frames per second")) << r.out;
+    EXPECT_TRUE(contains(r.out, "check:       ok")) << r.out;
+
+    // A record cut short fails on the GPU too, with the library's message.
+    auto bytes = read_all(clip.path);
+    const auto header = zova::header_from_bytes(bytes.data());
+    uint64_t second;
+    std::memcpy(&second, bytes.data() + header.frameTableOffset + 8, 8);
+    second += 60;
+    std::memcpy(bytes.data() + header.frameTableOffset + 8, &second, 8);
+    const std::string path = temp_path("cli_gpu_damaged.zova");
+    write_all(path, bytes);
+    const CliRun damaged = run("decode " + path + " --gpu --check");
+    EXPECT_EQ(damaged.exitCode, 1);
+    EXPECT_TRUE(contains(damaged.err, "does not decode on the GPU")) << damaged.err;
+    EXPECT_TRUE(contains(damaged.out, "ZOVA ERROR: ")) << damaged.out;
+}

@@ -21,12 +21,15 @@ namespace zovapy {
 namespace {
 
 // Forwards the tool's progress to a Python callable. An exception raised in
-// it cancels the tool and is re-raised unchanged once the tool has returned.
+// it, or by a signal handler, cancels the tool and is re-raised unchanged
+// once the tool has returned.
 class Progress {
   public:
     explicit Progress(py::object callable) : callable_(std::move(callable)) {}
 
-    ZOVAprogressCallback callback() const { return callable_.is_none() ? nullptr : &call; }
+    // Always installed: besides the callable it lets Ctrl-C (a pending
+    // KeyboardInterrupt) cancel a tool that runs without one.
+    ZOVAprogressCallback callback() const { return &call; }
     void* user_data() { return this; }
 
     // Raises what the callable raised, else the tool's failing status.
@@ -40,7 +43,10 @@ class Progress {
     static int call(uint64_t done, uint64_t total, void* userData) {
         auto* self = static_cast<Progress*>(userData);
         try {
-            self->callable_(done, total);
+            if (PyErr_CheckSignals() != 0)
+                throw py::error_already_set();
+            if (!self->callable_.is_none())
+                self->callable_(done, total);
             return 0;
         } catch (...) {
             self->error_ = std::current_exception();

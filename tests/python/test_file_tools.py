@@ -217,3 +217,28 @@ def test_progress_is_keyword_only(tmp_path):
     src = make_file(tmp_path / "in.zova", frames=1)
     with pytest.raises(TypeError):
         z.dump(src, str(tmp_path), print)
+
+
+
+def test_signal_cancels_a_tool_without_a_callable(tmp_path):
+    """A signal handler that raises while the tool runs cancels it, as Ctrl-C does."""
+    import signal
+    src = make_file(tmp_path / "in.zova", frames=200)
+    out = tmp_path / "out.zova"
+
+    class Alarm(Exception):
+        pass
+
+    def handler(signum, frame):
+        raise Alarm()
+
+    previous = signal.signal(signal.SIGALRM, handler)
+    try:
+        signal.setitimer(signal.ITIMER_REAL, 0.005)
+        with pytest.raises(Alarm):
+            z.transcode(src, outPath=str(out))
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+    with pytest.raises(RuntimeError, match=r"code 2 \(invalid input\)"):
+        z.get_metadata(str(out))

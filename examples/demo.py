@@ -143,6 +143,19 @@ def main():
         if result.returncode != 0:
             sys.exit(f"zova {command[0]} failed with exit code {result.returncode}")
     print(f"wrote the contact sheet {os.path.abspath(sheet)}")
+    print_player_url(args.output)
+
+
+def print_player_url(output):
+    """Where the browser player shows the video: the page is served from the
+    repository root, so the file must lie below it."""
+    root = os.path.abspath(os.path.join(os.path.dirname(__file__), os.pardir))
+    rel = os.path.relpath(os.path.abspath(output), root)
+    if rel.startswith(os.pardir):
+        print(f"\nto watch it in a browser, put {output} below {root}")
+        return
+    print(f"\nwatch it in a browser (WebGPU): run `python3 -m http.server 8000` in {root},\n"
+          f"then open http://localhost:8000/web/index.html?src=/{rel.replace(os.sep, '/')}")
 
 
 if __name__ == "__main__":

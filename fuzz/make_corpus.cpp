@@ -7,6 +7,7 @@
 #include <zova/codec.h>
 #include <zova/encoder.h>
 #include <zova/frame.h>
+#include <zova/nanovdb.h>
 #include <zova/range_coder.h>
 
 #include <algorithm>
@@ -21,7 +22,11 @@
 #include <tuple>
 #include <vector>
 
+#include <nanovdb/util/GridBuilder.h>
+#include <nanovdb/util/IO.h>
+
 #include "fuzz_support.hpp"
+#include "support/legacy_writer.hpp"
 
 namespace {
 
@@ -310,7 +315,80 @@ void video_seeds() {
         video_seed(v);
 }
 
+// Version 1.0 seeds from the test writer: streams of brick groups and text,
+// and the video seeds converted with several brick group sizes.
+void legacy_seeds() {
+    const std::string text = "the quick brown fox jumps over the lazy dog; voxels in bricks";
+    write_seed("legacy_range_decoder", "text",
+               zova_legacy::rc_encode(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    write_seed("legacy_range_decoder", "empty", zova_legacy::rc_encode(Bytes{}));
+    const Bytes intra = read_file(seed_path("brick_intra", "sphere"));
+    Bytes group{ZOVA_LEGACY_BRICK_INTRA};
+    group.insert(group.end(), intra.begin(), intra.end());
+    group.push_back(ZOVA_LEGACY_BRICK_INTRA);
+    group.insert(group.end(), intra.begin(), intra.end());
+    write_seed("legacy_range_decoder", "two_intra_bricks", zova_legacy::rc_encode(group));
+
+    const struct {
+        const char* from;
+        uint32_t groupSize;
+    } videos[] = {{"16cube_gop2_stereo16", 0},
+                  {"24x16x32_gop3_mono8", 3},
+                  {"16cube_no_audio", 2},
+                  {"32cube_two_jobs", 8}};
+    for (const auto& v : videos) {
+        const Bytes legacy =
+            zova_legacy::downgrade(read_file(seed_path("video_decoder", v.from)), v.groupSize);
+        if (legacy.empty()) {
+            std::fprintf(stderr, "fuzz_make_corpus: cannot convert %s to version 1.0\n", v.from);
+            std::exit(1);
+        }
+        write_seed("legacy_video_decoder",
+                   std::string(v.from) + "_groups_of_" + std::to_string(v.groupSize), legacy);
+    }
+}
+
 }  // namespace
+
+// ---- NanoVDB files ----------------------------------------------------------
+
+// Blosc files only: an uncompressed grid is larger than the fuzzer's inputs.
+// Written by the library's save and by NanoVDB's own builder and writer
+// (a grid with active tiles, a float grid first, two grids in one file).
+void nanovdb_seeds() {
+    ZOVAframe frame;
+    must(zova_frame_create(&frame, 2, 2, 2), "frame");
+    for (uint32_t i = 0; i < 60; i++)
+        must(zova_frame_set_voxel(&frame, (i * 7) % 16, (i * 5) % 16, (i * 3) % 16,
+                                  rgb(i * 4, 255 - i * 4, 128)),
+             "set voxel");
+    must(zova_nvdb_save(&frame, seed_path("nanovdb_load", "saved_16cube").c_str()), "nvdb save");
+    zova_frame_destroy(&frame);
+
+    using Vec3f = nanovdb::Vec3f;
+    nanovdb::GridBuilder<Vec3f> tiled(Vec3f(0.0f));
+    tiled([](const nanovdb::Coord&) { return Vec3f(0.25f, 0.5f, 0.75f); },
+          nanovdb::CoordBBox(nanovdb::Coord(-8, -8, -8), nanovdb::Coord(-1, -1, -1)));
+    tiled.getAccessor().setValue(nanovdb::Coord(3, 4, 5), Vec3f(1.0f, 0.0f, 2.0f));
+    const auto tiledHandle = tiled.getHandle(1.0, nanovdb::Vec3d(0.0), "tiled");
+    nanovdb::io::writeGrid(seed_path("nanovdb_load", "tile_and_voxel"), tiledHandle,
+                           nanovdb::io::Codec::BLOSC);
+
+    nanovdb::GridBuilder<float> floats(0.0f);
+    floats.getAccessor().setValue(nanovdb::Coord(1, 2, 3), 0.5f);
+    std::vector<nanovdb::GridHandle<>> two;
+    two.push_back(floats.getHandle(1.0, nanovdb::Vec3d(0.0), "density"));
+    nanovdb::GridBuilder<Vec3f> colour(Vec3f(0.0f));
+    colour.getAccessor().setValue(nanovdb::Coord(-3, 2, 9), Vec3f(0.5f, 1.0f, 0.0f));
+    two.push_back(colour.getHandle(1.0, nanovdb::Vec3d(0.0), "colour"));
+    nanovdb::io::writeGrids(seed_path("nanovdb_load", "float_then_vec3f"), two,
+                            nanovdb::io::Codec::BLOSC);
+    std::vector<nanovdb::GridHandle<>> second;
+    second.push_back(std::move(two[1]));
+    second.push_back(std::move(two[0]));
+    nanovdb::io::writeGrids(seed_path("nanovdb_load", "vec3f_then_float"), second,
+                            nanovdb::io::Codec::BLOSC);
+}
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -318,13 +396,16 @@ int main(int argc, char** argv) {
         return 2;
     }
     g_root = argv[1];
-    for (const char* target : {"range_decoder", "brick_intra", "brick_lossless", "brick_predictive",
-                               "frame_file", "video_decoder"})
+    for (const char* target :
+         {"range_decoder", "brick_intra", "brick_lossless", "brick_predictive", "frame_file",
+          "video_decoder", "nanovdb_load", "legacy_range_decoder", "legacy_video_decoder"})
         std::filesystem::create_directories(g_root + "/" + target);
     brick_seeds();
     predictive_seeds();
     frame_file_seeds();
     range_coder_seeds();
     video_seeds();
+    nanovdb_seeds();
+    legacy_seeds();
     return 0;
 }

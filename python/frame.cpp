@@ -84,6 +84,7 @@ void bind_frame(py::module_& m) {
              py::arg("depth"))
         .def("clone", &clone, "Create a clone of this frame")
         .def("save", &save, "Save frame to file", py::arg("path"))
+        .def("save_to_nvdb", &save_frame_to_nvdb, "Save frame to a NanoVDB file", py::arg("path"))
         .def("get_voxel", &get_voxel,
              "Get voxel color at specified coordinates. Returns None if voxel is empty.",
              py::arg("x"), py::arg("y"), py::arg("z"))

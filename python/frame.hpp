@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include <pybind11/pybind11.h>
 
@@ -31,6 +32,9 @@ class Frame {
     ZOVAframe frame_{};
 };
 
+// The "save_to_nvdb" method.
+void save_frame_to_nvdb(const Frame& frame, const std::string& path);
+
 // Registers "ZOVAframe" and its methods.
 void bind_frame(pybind11::module_& m);
 // Adds the editing methods to "ZOVAframe" (after bind_frame).
@@ -39,5 +43,7 @@ void bind_frame_edit(pybind11::module_& m);
 void bind_frame_load(pybind11::module_& m);
 // Registers both "frame_from_numpy" overloads, float32 first.
 void bind_frame_from_numpy(pybind11::module_& m);
+// Registers "frame_from_nvdb".
+void bind_frame_from_nvdb(pybind11::module_& m);
 
 }  // namespace zovapy

@@ -15,6 +15,7 @@ PYBIND11_MODULE(zova_encoder_py, m) {
     zovapy::bind_frame_edit(m);
     zovapy::bind_frame_load(m);
     zovapy::bind_frame_from_numpy(m);
+    zovapy::bind_frame_from_nvdb(m);
     zovapy::bind_encoder(m);
     zovapy::bind_file_tools(m);
     zovapy::bind_frame_out(m);

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "axes.hpp"
 #include "frame.hpp"
 #include "status.hpp"
 
@@ -17,16 +18,6 @@ namespace {
 
 using FloatArray = py::array_t<float, py::array::forcecast>;
 using ByteArray = py::array_t<uint8_t, py::array::forcecast>;
-
-int parse_axis(const std::string& axis) {
-    if (axis == "x")
-        return 0;
-    if (axis == "y")
-        return 1;
-    if (axis == "z")
-        return 2;
-    throw std::invalid_argument("Invalid axis, must be one of \"x\", \"y\", or \"z\"");
-}
 
 uint32_t pack(uint32_t r, uint32_t g, uint32_t b) {
     return r << 24 | g << 16 | b << 8 | ZOVA_VOXEL_ALPHA_MASK;
@@ -106,11 +97,7 @@ std::shared_ptr<Frame> encode_numpy_frame(const FloatArray* floats, const ByteAr
         if (shape[a] % ZOVA_BRICK_SIZE != 0)
             throw std::invalid_argument(brick_size_message());
 
-    const int lr = parse_axis(lrAxis);
-    const int ud = parse_axis(udAxis);
-    const int fb = parse_axis(fbAxis);
-    if (lr == ud || lr == fb || ud == fb)
-        throw std::invalid_argument("Axes must be distinct");
+    const auto [lr, ud, fb] = parse_axes(lrAxis, udAxis, fbAxis);
     // Only an array with a zero extent can be this long along one axis.
     for (int a = 0; a < 3; a++)
         if (static_cast<uint64_t>(shape[a] / ZOVA_BRICK_SIZE) >

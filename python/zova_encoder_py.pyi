@@ -18,6 +18,8 @@ class ZOVAframe:
         """Create a clone of this frame"""
     def save(self, path: str) -> None:
         """Save frame to file"""
+    def save_to_nvdb(self, path: str) -> None:
+        """Save frame to a NanoVDB file"""
     def get_voxel(self, x: int, y: int, z: int) -> Optional[_Colour]:
         """Get voxel color at specified coordinates. Returns None if voxel is empty."""
     def set_voxel(self, x: int, y: int, z: int, voxel: Optional[Sequence[int]]) -> None:
@@ -151,6 +153,23 @@ def frame_from_numpy(
     array: npt.ArrayLike, lrAxis: str = "x", udAxis: str = "y", fbAxis: str = "z"
 ) -> ZOVAframe:
     """Create frame from numpy array (float32 or uint8)"""
+
+def frame_from_nvdb(
+    path: str,
+    xMin: int,
+    yMin: int,
+    zMin: int,
+    xMax: int,
+    yMax: int,
+    zMax: int,
+    lrAxis: str = "x",
+    udAxis: str = "y",
+    fbAxis: str = "z",
+) -> ZOVAframe:
+    """Create frame from NVDB file. The box is given in grid coordinates, per grid axis: the grid
+    axis named by lrAxis becomes the frame's x, udAxis its y and fbAxis its z, and each brings its
+    own extent and lower bound, so the box's lower corner is frame voxel (0, 0, 0). Extents are cut
+    down to whole bricks of 8."""
 
 def frame_from_points(
     coords: npt.ArrayLike, colors: npt.NDArray[np.uint8], width: int, height: int, depth: int

@@ -17,7 +17,8 @@ seconds=${1:-60}
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(range_decoder brick_intra brick_lossless brick_predictive frame_file video_decoder)
+  targets=(range_decoder brick_intra brick_lossless brick_predictive frame_file video_decoder
+    nanovdb_load legacy_range_decoder legacy_video_decoder)
 fi
 
 jobs=$(nproc)

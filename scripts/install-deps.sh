@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building and testing ZOVA needs, plus
 # the GPU test platform: Mesa's lavapipe (CPU Vulkan, from bookworm-backports)
-# and Dawn's WebGPU library from npm, placed at $ZOVA_DAWN_DIR.
+# and Dawn's WebGPU library from npm, placed at $ZOVA_DAWN_DIR; and for the
+# browser tests Debian's chromium with puppeteer-core (pinned in
+# tests/web/package-lock.json) in tests/web/node_modules.
 # Quick and silent when everything is already there.
 set -euo pipefail
 
@@ -26,12 +28,29 @@ install_dawn() {
   rm -rf "$tmp"
 }
 
+# The browser tests drive the system's Chromium; puppeteer-core downloads no
+# browser of its own.
+install_puppeteer() {
+  local dir
+  dir="$(cd "$(dirname "$0")/.." && pwd)/tests/web"
+  local pinned
+  pinned=$(sed -n 's/.*"puppeteer-core": "\(.*\)".*/\1/p' "$dir/package.json")
+  grep -qs "\"version\": \"$pinned\"" "$dir/node_modules/puppeteer-core/package.json" && return 0
+  if ! command -v npm >/dev/null; then
+    echo "npm is needed to install puppeteer-core (browser tests will be skipped)" >&2
+    return 0
+  fi
+  (cd "$dir" && npm ci --silent --no-audit --no-fund >/dev/null)
+}
+
 packages=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libbenchmark-dev
   python3-dev python3-numpy python3-pytest pybind11-dev python3-pip python3-venv
   libzstd-dev libpng-dev
+  libnanovdb-dev libblosc-dev
   clang libclang-rt-14-dev
+  chromium
 )
 # Dawn refuses bookworm's Mesa 22.3; lavapipe from Mesa 25 works.
 backports=(python3-scikit-build-core mesa-vulkan-drivers)
@@ -44,8 +63,14 @@ done
 if ! dpkg-query -W -f='${Version}' mesa-vulkan-drivers 2>/dev/null | grep -q bpo; then
   missing+=(mesa-vulkan-drivers)
 fi
+# Node.js and npm: any install will do (puppeteer-core needs Node 18 or later).
+node_packages=()
+command -v node >/dev/null || node_packages+=(nodejs)
+command -v npm >/dev/null || node_packages+=(npm)
+missing+=("${node_packages[@]}")
 if [ ${#missing[@]} -eq 0 ]; then
   install_dawn
+  install_puppeteer
   exit 0
 fi
 
@@ -64,4 +89,8 @@ export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends "${packages[@]}" >/dev/null
 apt-get install -y -qq --no-install-recommends -t bookworm-backports "${backports[@]}" >/dev/null
+if [ ${#node_packages[@]} -gt 0 ]; then
+  apt-get install -y -qq --no-install-recommends "${node_packages[@]}" >/dev/null
+fi
 install_dawn
+install_puppeteer

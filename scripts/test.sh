@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds ZOVA and runs every test: the release
-# build, the AddressSanitizer + UndefinedBehaviorSanitizer build, the
-# ThreadSanitizer build of the threaded parts, a pip install of the module,
-# and a short libFuzzer run of every decoder of untrusted bytes. Warnings are
-# errors in all of these builds (ZOVA_WERROR).
+# build with its Python and browser tests, the AddressSanitizer +
+# UndefinedBehaviorSanitizer build, the ThreadSanitizer build of the threaded
+# parts, a pip install of the module, and a short libFuzzer run of every
+# decoder of untrusted bytes. Warnings are errors in all of these builds
+# (ZOVA_WERROR).
 #
 #   scripts/test.sh           the full run, as CI does it
 #   scripts/test.sh --quick   the release build and its tests only, for the
@@ -31,6 +32,10 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 echo "== python module tests"
 PYTHONPATH="$PWD/build/python" /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/python
 
+echo "== browser tests (web/zova.js and the player in headless Chromium on WebGPU)"
+# Node's test runner; every test skips loudly where Chromium or WebGPU is missing.
+node --test tests/web/test_web.mjs
+
 if [ "$quick" -eq 1 ]; then
   echo "== quick tests passed (release build only)"
   exit 0
@@ -43,12 +48,12 @@ cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
-echo "== thread sanitizer build (pool, encoder, decoder, resampler and file tools)"
+echo "== thread sanitizer build (pool, encoder, decoders, resampler and file tools)"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOVA_WERROR=ON \
   -DZOVA_SANITIZE=thread -DZOVA_BUILD_BENCH=OFF -DZOVA_BUILD_PYTHON=OFF >/dev/null
 cmake --build build-tsan -j "$jobs" --target test_core test_container test_frame test_tools
 TSAN_OPTIONS=halt_on_error=1:allocator_may_return_null=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
-  -R '^(ThreadPool|Encoder|Decoder|FrameResample|ToolsConcurrency)\.'
+  -R '^(ThreadPool|Encoder|Decoder|FrameResample|LegacyDecoder|ToolsConcurrency)\.'
 
 echo "== packaging: pip install into a fresh virtual environment"
 venv=$(mktemp -d)

@@ -30,6 +30,17 @@ ZOVA_API ZOVAerror zova_brick_decode_predictive(ZOVAbufferReader* in, ZOVAbrick*
                                                 uint32_t by, uint32_t bz,
                                                 const ZOVAframe* prevFrame);
 
+/* Decodes one version 1.0 brick: a type byte (0 intra, 1 predictive) and the
+ * brick's data, whose predictive motion vector bytes are signed offsets.
+ * Those three bytes are rewritten in place into the current form (offset +
+ * 128), so that after a successful decode the bytes after the type byte are
+ * a current encoding of the same brick: `in` must view writable memory.
+ * *isIntra receives 1 for type 0, else 0. A predictive brick needs
+ * `prevFrame`. */
+ZOVA_API ZOVAerror zova_brick_decode_legacy(ZOVAbufferReader* in, ZOVAbrick* out, uint32_t bx,
+                                            uint32_t by, uint32_t bz, const ZOVAframe* prevFrame,
+                                            uint8_t* isIntra);
+
 #ifdef __cplusplus
 }
 #endif

@@ -113,6 +113,60 @@ ZOVA_API ZOVAerror zova_decoder_decode_audio(ZOVAdecoder* decoder, ZOVAaudio* ou
                                              ZOVAaudioFormat format);
 ZOVA_API void zova_decoder_free_audio(ZOVAdecoder* decoder, ZOVAaudio* audio);
 
+/* ---- previous version 1.0 decoder ---- */
+
+/* Reads version 1.0.0.0 files. Besides the decoded frame, every decode leaves,
+ * for each occupied map cell, the brick's encoding in the version 1.1 form and
+ * its version 1.1 handle, so that an upgrade copies bricks without coding them
+ * again. The header fields, source, frame table and audio live in `common`,
+ * shared with the current decoder. */
+typedef struct ZOVAdecoderLegacy {
+    ZOVAdecoderCommon common; /* first, so a legacy decoder is also a common layer */
+    ZOVAencodingParamsLegacy encodingParams;
+    uint64_t encodedMapWords;
+    /* Results of the last successful decode_frame, valid until the next
+     * decode_frame or destroy. The per-cell arrays hold meaningful entries
+     * at the cells whose bit is set in encodedMap. */
+    uint32_t* encodedMap;   /* the frame's occupancy bitmap */
+    uint32_t lastFrameType; /* ZOVAframeType */
+    uint32_t lastNumBricks;
+    uint16_t* brickHandlesByCell; /* version 1.1 handle per cell */
+    /* per cell: the version 1.1 encoding, inside groupWriters */
+    const uint8_t** brickDataByCell;
+    /* scratch */
+    uint32_t* brickPositions; /* 3 u32 (bx, by, bz) per brick, version 1.0 order */
+    /* writer g holds group g's decoded bytes; writers are kept and reused
+     * from frame to frame */
+    ZOVAbufferWriter* groupWriters;
+    uint32_t numGroupWriters; /* groups of the last successful decode, 0 after a failure */
+    ZOVAthreadPool* threadPool;
+} ZOVAdecoderLegacy;
+
+ZOVA_API ZOVAerror zova_decoder_legacy_create_from_file(ZOVAdecoderLegacy* decoder,
+                                                        const char* path);
+/* `data` is borrowed and must outlive the decoder. */
+ZOVA_API ZOVAerror zova_decoder_legacy_create_from_mem(ZOVAdecoderLegacy* decoder, uint64_t size,
+                                                       const uint8_t* data);
+/* Creates `outFrame`; the caller destroys it with zova_frame_destroy. */
+ZOVA_API ZOVAerror zova_decoder_legacy_decode_frame(ZOVAdecoderLegacy* decoder, uint64_t frameIdx,
+                                                    uint64_t numDependencies,
+                                                    const ZOVAframeRef* dependencies,
+                                                    ZOVAframe* outFrame);
+ZOVA_API void zova_decoder_legacy_destroy(ZOVAdecoderLegacy* decoder);
+ZOVA_API ZOVAerror zova_decoder_legacy_get_frame_dependencies(ZOVAdecoderLegacy* decoder,
+                                                              uint64_t frameIdx, uint64_t* outCount,
+                                                              uint64_t* outIndices,
+                                                              uint8_t recursive);
+ZOVA_API int64_t zova_decoder_legacy_get_prev_i_frame_idx(ZOVAdecoderLegacy* decoder,
+                                                          uint64_t frameIdx);
+ZOVA_API int64_t zova_decoder_legacy_get_next_i_frame_idx(ZOVAdecoderLegacy* decoder,
+                                                          uint64_t frameIdx);
+ZOVA_API uint64_t zova_decoder_legacy_audio_frames(ZOVAdecoderLegacy* decoder);
+ZOVA_API ZOVAerror zova_decoder_legacy_decode_audio(ZOVAdecoderLegacy* decoder, ZOVAaudio* outAudio,
+                                                    uint64_t startFrame, uint64_t numFrames,
+                                                    ZOVAaudioFormat format);
+ZOVA_API void zova_decoder_legacy_free_audio(ZOVAdecoderLegacy* decoder, ZOVAaudio* audio);
+
 #ifdef __cplusplus
 }
 #endif

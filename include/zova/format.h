@@ -75,6 +75,51 @@ typedef struct ZOVAfileHeader {
     uint64_t audioChunkTableOffset;
 } ZOVAfileHeader;
 
+/* ---- previous version 1.0.0.0, read for playback and upgrade ---- */
+
+#define ZOVA_VERSION_LEGACY ZOVA_MAKE_VERSION(1, 0, 0, 0)
+#define ZOVA_FILE_HEADER_SIZE_LEGACY 104
+
+/* 20 bytes: the current parameters plus the brick group size. */
+typedef struct ZOVAencodingParamsLegacy {
+    uint32_t gopSize;
+    /* Bricks per range-coded brick group; 0 means one group per frame. */
+    uint32_t maxBricksPerGroup;
+    uint32_t motionVectors; /* ZOVAmotionVectors */
+    float vqRangeCutoff;
+    uint8_t vqMaxCentroids;
+    uint8_t reserved[3];
+} ZOVAencodingParamsLegacy;
+
+/* The 104-byte header at offset 0 of a version 1.0 file. */
+typedef struct ZOVAfileHeaderLegacy {
+    uint32_t magic;
+    uint32_t version;
+    uint32_t width; /* voxels */
+    uint32_t height;
+    uint32_t depth;
+    float framerate;
+    uint32_t frameCount;
+    float duration;
+    ZOVAaudioParams audioParams;
+    uint32_t reserved0;
+    uint64_t audioChunkCount;
+    uint64_t lastAudioChunkFrames;
+    ZOVAencodingParamsLegacy encodingParams;
+    uint32_t reserved1;
+    uint64_t frameTableOffset;
+    uint64_t audioChunkTableOffset;
+} ZOVAfileHeaderLegacy;
+
+/* Version 1.0 frame record: numBricks (u32), numVoxels (u64), the plain
+ * bitmap, then one (u64 offset, u64 voxel count) entry per brick group. */
+#define ZOVA_LEGACY_RECORD_FIXED_SIZE 12
+#define ZOVA_LEGACY_GROUP_ENTRY_SIZE 16
+
+/* Version 1.0 brick encodings begin with a type byte. */
+#define ZOVA_LEGACY_BRICK_INTRA 0
+#define ZOVA_LEGACY_BRICK_PREDICTIVE 1
+
 #ifdef __cplusplus
 }
 #endif

@@ -26,6 +26,25 @@ ZOVA_API ZOVAerror zova_rc_encode_multi(uint32_t numBufs, const uint64_t* sizes,
  * ZOVA_ERROR_OUT_OF_MEMORY. `out` then holds no meaningful payload. */
 ZOVA_API ZOVAerror zova_rc_decode(uint64_t size, const uint8_t* data, ZOVAbufferWriter* out);
 
+/* ---- previous version 1.0 stream, decode only ---- */
+
+/* Upper bound (exclusive) of the frequency total of a version 1.0 stream. */
+#define ZOVA_RC_LEGACY_MAX_SYMBOLS (1u << 24)
+/* Bytes before the coded bytes: 257 u32 frequencies, then the u64 coded length. */
+#define ZOVA_RC_LEGACY_HEADER_SIZE 1036
+
+/* Decodes one version 1.0 stream (257 u32 frequencies, u64 coded length L,
+ * L coded bytes) of at most `size` bytes, appending the decoded bytes to
+ * `out`. A table whose end symbol has frequency 0, whose total is 0 or
+ * 2^24 or more, or whose sums wrap is refused with ZOVA_ERROR_INVALID_INPUT
+ * before anything is decoded. The stream carries no decoded length: use the
+ * bounded form for untrusted input. */
+ZOVA_API ZOVAerror zova_rc_legacy_decode(uint64_t size, const uint8_t* data, ZOVAbufferWriter* out);
+/* As zova_rc_legacy_decode, but a stream that would append more than
+ * `maxLen` bytes fails with ZOVA_ERROR_INVALID_INPUT. */
+ZOVA_API ZOVAerror zova_rc_legacy_decode_bounded(uint64_t size, const uint8_t* data,
+                                                 uint64_t maxLen, ZOVAbufferWriter* out);
+
 #ifdef __cplusplus
 }
 #endif

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "container/decoder_open.hpp"
 #include "container/decoder_source.hpp"
 #include "container/file_header.hpp"
 #include "core/arguments.hpp"
@@ -66,14 +67,9 @@ ZOVAerror read_table(ZOVAdecoderCommon* common, uint64_t sourceSize, uint64_t of
     return ZOVA_SUCCESS;
 }
 
-ZOVAerror read_header_and_tables(ZOVAdecoderCommon* common) {
-    uint8_t bytes[ZOVA_FILE_HEADER_SIZE];
-    if (zova::source_read(common, sizeof(bytes), bytes) != ZOVA_SUCCESS)
-        return zova::fail(ZOVA_ERROR_FILE_READ, "failed to read file header");
-    ZOVAfileHeader header = zova::header_from_bytes(bytes);
-    ZOVA_TRY(zova::check_magic(header));
-    ZOVA_TRY(zova::check_current_version(header));
-    ZOVA_TRY(zova::check_header_fields(&header));
+ZOVAerror read_header_and_tables(ZOVAdecoderCommon* common, zova::HeaderReader readHeader) {
+    ZOVAfileHeader header;
+    ZOVA_TRY(readHeader(common, &header));
 
     common->width = header.width;
     common->height = header.height;
@@ -98,8 +94,8 @@ ZOVAerror read_header_and_tables(ZOVAdecoderCommon* common) {
     return ZOVA_SUCCESS;
 }
 
-ZOVAerror finish_create(ZOVAdecoderCommon* common) {
-    const ZOVAerror status = read_header_and_tables(common);
+ZOVAerror finish_create(ZOVAdecoderCommon* common, zova::HeaderReader readHeader) {
+    const ZOVAerror status = read_header_and_tables(common, readHeader);
     if (status != ZOVA_SUCCESS)
         zova_decoder_common_destroy(common);
     return status;
@@ -148,9 +144,20 @@ ZOVAerror load_record(ZOVAdecoderCommon* common, uint64_t offset, uint64_t lengt
 
 }  // namespace
 
-extern "C" {
+namespace zova {
 
-ZOVAerror zova_decoder_common_create_from_file(ZOVAdecoderCommon* common, const char* path) {
+ZOVAerror read_current_header(ZOVAdecoderCommon* common, ZOVAfileHeader* header) {
+    uint8_t bytes[ZOVA_FILE_HEADER_SIZE];
+    if (source_read(common, sizeof(bytes), bytes) != ZOVA_SUCCESS)
+        return fail(ZOVA_ERROR_FILE_READ, "failed to read file header");
+    *header = header_from_bytes(bytes);
+    ZOVA_TRY(check_magic(*header));
+    ZOVA_TRY(check_current_version(*header));
+    return check_header_fields(header);
+}
+
+ZOVAerror common_create_from_file(ZOVAdecoderCommon* common, const char* path,
+                                  HeaderReader readHeader) {
     ZOVA_REQUIRE(common);
     ZOVA_REQUIRE(path);
     common->isFile = 1;
@@ -164,17 +171,30 @@ ZOVAerror zova_decoder_common_create_from_file(ZOVAdecoderCommon* common, const 
         return zova::fail(ZOVA_ERROR_OUT_OF_MEMORY,
                           "failed to allocate decoder file scratch buffer");
     }
-    return finish_create(common);
+    return finish_create(common, readHeader);
 }
 
-ZOVAerror zova_decoder_common_create_from_mem(ZOVAdecoderCommon* common, uint64_t size,
-                                              const uint8_t* data) {
+ZOVAerror common_create_from_mem(ZOVAdecoderCommon* common, uint64_t size, const uint8_t* data,
+                                 HeaderReader readHeader) {
     ZOVA_REQUIRE(common);
     if (size != 0)
         ZOVA_REQUIRE(data);
     common->isFile = 0;
     zova_buffer_reader_create(&common->source.mem, data, size);
-    return finish_create(common);
+    return finish_create(common, readHeader);
+}
+
+}  // namespace zova
+
+extern "C" {
+
+ZOVAerror zova_decoder_common_create_from_file(ZOVAdecoderCommon* common, const char* path) {
+    return zova::common_create_from_file(common, path, zova::read_current_header);
+}
+
+ZOVAerror zova_decoder_common_create_from_mem(ZOVAdecoderCommon* common, uint64_t size,
+                                              const uint8_t* data) {
+    return zova::common_create_from_mem(common, size, data, zova::read_current_header);
 }
 
 void zova_decoder_common_destroy(ZOVAdecoderCommon* common) {

@@ -27,6 +27,14 @@ static_assert(offsetof(ZOVAfileHeader, audioChunkTableOffset) == 88);
 static_assert(offsetof(ZOVAaudioParams, sampleRate) == 4);
 static_assert(offsetof(ZOVAaudioParams, bytesPerSample) == 8);
 static_assert(offsetof(ZOVAencodingParams, vqMaxCentroids) == 12);
+static_assert(sizeof(ZOVAencodingParamsLegacy) == 20);
+static_assert(offsetof(ZOVAencodingParamsLegacy, vqMaxCentroids) == 16);
+static_assert(sizeof(ZOVAfileHeaderLegacy) == ZOVA_FILE_HEADER_SIZE_LEGACY);
+static_assert(offsetof(ZOVAfileHeaderLegacy, audioParams) == 32);
+static_assert(offsetof(ZOVAfileHeaderLegacy, audioChunkCount) == 48);
+static_assert(offsetof(ZOVAfileHeaderLegacy, encodingParams) == 64);
+static_assert(offsetof(ZOVAfileHeaderLegacy, frameTableOffset) == 88);
+static_assert(offsetof(ZOVAfileHeaderLegacy, audioChunkTableOffset) == 96);
 
 }  // namespace
 
@@ -61,6 +69,39 @@ ZOVAerror check_current_version(const ZOVAfileHeader& header) {
         return ZOVA_ERROR_INVALID_INPUT;
     }
     return ZOVA_SUCCESS;
+}
+
+ZOVAerror check_legacy_version(const ZOVAfileHeaderLegacy& header) {
+    if (header.version != ZOVA_VERSION_LEGACY) {
+        const Version v = unpack_version(header.version);
+        log_errorf("invalid ZOVA file - mismatched version! expected 1.0.0.0 but got %d.%d.%d.%d",
+                   static_cast<int>(v.major), static_cast<int>(v.minor), static_cast<int>(v.patch),
+                   static_cast<int>(v.build));
+        return ZOVA_ERROR_INVALID_INPUT;
+    }
+    return ZOVA_SUCCESS;
+}
+
+ZOVAfileHeader header_from_legacy(const ZOVAfileHeaderLegacy& legacy) {
+    ZOVAfileHeader h{};
+    h.magic = legacy.magic;
+    h.version = legacy.version;
+    h.width = legacy.width;
+    h.height = legacy.height;
+    h.depth = legacy.depth;
+    h.framerate = legacy.framerate;
+    h.frameCount = legacy.frameCount;
+    h.duration = legacy.duration;
+    h.audioParams = legacy.audioParams;
+    h.audioChunkCount = legacy.audioChunkCount;
+    h.lastAudioChunkFrames = legacy.lastAudioChunkFrames;
+    h.encodingParams.gopSize = legacy.encodingParams.gopSize;
+    h.encodingParams.motionVectors = legacy.encodingParams.motionVectors;
+    h.encodingParams.vqRangeCutoff = legacy.encodingParams.vqRangeCutoff;
+    h.encodingParams.vqMaxCentroids = legacy.encodingParams.vqMaxCentroids;
+    h.frameTableOffset = legacy.frameTableOffset;
+    h.audioChunkTableOffset = legacy.audioChunkTableOffset;
+    return h;
 }
 
 uint64_t header_cell_count(const ZOVAfileHeader& header) {

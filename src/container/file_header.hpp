@@ -19,6 +19,12 @@ Version unpack_version(uint32_t version);
 ZOVAerror check_magic(const ZOVAfileHeader& header);
 // Accepts 1.1.0.x: the version this library reads.
 ZOVAerror check_current_version(const ZOVAfileHeader& header);
+// Accepts exactly 1.0.0.0, the previous version.
+ZOVAerror check_legacy_version(const ZOVAfileHeaderLegacy& header);
+// The fields a version 1.0 header shares with the current one, in the current
+// layout (the group size has no place there and is dropped).
+ZOVAfileHeader header_from_legacy(const ZOVAfileHeaderLegacy& legacy);
+
 // Checks dimensions, frame rate and frame count, warns about a zero GOP size
 // and a duration that does not match, and corrects the duration in place.
 ZOVAerror check_header_fields(ZOVAfileHeader* header);

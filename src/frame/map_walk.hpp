@@ -21,6 +21,18 @@ void for_each_cell(uint32_t width, uint32_t height, uint32_t depth, F&& f) {
                 f(bx, by, bz, cell++);
 }
 
+// The same cells with x outermost and z innermost: the brick order of
+// version 1.0 files. cellIndex is still bx + width * (by + height * bz).
+template <class F>
+void for_each_cell_x_outermost(uint32_t width, uint32_t height, uint32_t depth, F&& f) {
+    if (height == 0 || depth == 0)
+        return;
+    for (uint32_t bx = 0; bx < width; bx++)
+        for (uint32_t by = 0; by < height; by++)
+            for (uint32_t bz = 0; bz < depth; bz++)
+                f(bx, by, bz, bx + width * (by + height * bz));
+}
+
 // Cells of a map of the given extents, saturating at UINT64_MAX.
 inline uint64_t cell_count(uint64_t width, uint64_t height, uint64_t depth) {
     if (width == 0 || height == 0 || depth == 0)

@@ -152,6 +152,22 @@ TEST(NullArguments, AreRefusedByEveryEntryPoint) {
          [&] {
              return zova_decoder_decode_audio(nullptr, &audioOut, 0, 0, ZOVA_AUDIO_FORMAT_RAW);
          }},
+        {"decoder", [&] { return zova_decoder_legacy_create_from_file(nullptr, "x"); }},
+        {"path",
+         [&] {
+             ZOVAdecoderLegacy d;
+             return zova_decoder_legacy_create_from_file(&d, nullptr);
+         }},
+        {"data",
+         [&] {
+             ZOVAdecoderLegacy d;
+             return zova_decoder_legacy_create_from_mem(&d, 4, nullptr);
+         }},
+        {"decoder", [&] { return zova_decoder_legacy_decode_frame(nullptr, 0, 0, nullptr, &out); }},
+        {"data", [&] { return zova_rc_legacy_decode(4, nullptr, &writer); }},
+        {"out", [&] { return zova_rc_legacy_decode(4, bytes, nullptr); }},
+        {"isIntra",
+         [&] { return zova_brick_decode_legacy(&reader, &brick, 0, 0, 0, nullptr, nullptr); }},
     };
     for (const auto& c : cases) {
         const std::string log =

@@ -9,6 +9,7 @@ namespace zova_cli {
 
 int cmd_concat(const std::vector<std::string>& args);
 int cmd_split(const std::vector<std::string>& args);
+int cmd_upgrade(const std::vector<std::string>& args);
 int cmd_transcode(const std::vector<std::string>& args);
 int cmd_resample(const std::vector<std::string>& args);
 int cmd_dump(const std::vector<std::string>& args);

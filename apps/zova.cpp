@@ -34,6 +34,7 @@ const char kUsage[] =
     "  concat OUT IN...     join files into one\n"
     "  split FILE SECONDS OUTDIR\n"
     "                       cut a file into pieces of SECONDS seconds\n"
+    "  upgrade IN OUT       rewrite a version 1.0 file as the current version\n"
     "  transcode IN OUT [--gop N] [--mv off|fast|full] [--cutoff X] [--centroids N]\n"
     "                       re-encode a file with new encoding parameters\n"
     "  resample IN OUT W H D [--cutoff X]\n"
@@ -281,6 +282,8 @@ int main(int argc, char** argv) {
             return zova_cli::cmd_concat(args);
         if (command == "split")
             return zova_cli::cmd_split(args);
+        if (command == "upgrade")
+            return zova_cli::cmd_upgrade(args);
         if (command == "transcode")
             return zova_cli::cmd_transcode(args);
         if (command == "resample")

@@ -1,14 +1,17 @@
 // File tools on the benchmark scene: transcode against the decode plus encode
-// it chains (the tool should add next to nothing), resample to half size,
-// and split.
+// it chains (the tool should add next to nothing), upgrade of the scene's
+// version 1.0 file, resample to half size, and split.
 #include <benchmark/benchmark.h>
 #include <zova/decoder.h>
 #include <zova/encoder.h>
 #include <zova/tools.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "scene_file.hpp"
+#include "support/legacy_writer.hpp"
 
 namespace {
 
@@ -21,6 +24,31 @@ const std::string& input_path() {
 }
 
 const char kOutput[] = "/tmp/zova_bench_tools_out.zova";
+
+// The same scene as a version 1.0 file, brick for brick (the test-only writer).
+const std::string& legacy_path() {
+    static const std::string path = [] {
+        const std::string& in = input_path();
+        std::vector<uint8_t> bytes;
+        if (std::FILE* f = std::fopen(in.c_str(), "rb")) {
+            std::fseek(f, 0, SEEK_END);
+            bytes.resize(static_cast<size_t>(std::ftell(f)));
+            std::fseek(f, 0, SEEK_SET);
+            if (std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size())
+                bytes.clear();
+            std::fclose(f);
+        }
+        const std::vector<uint8_t> legacy = zova_legacy::downgrade(bytes, 0);
+        const std::string p = "/tmp/zova_bench_tools_scene_1_0.zova";
+        std::FILE* f = std::fopen(p.c_str(), "wb");
+        const bool ok = f != nullptr && !legacy.empty() &&
+                        std::fwrite(legacy.data(), 1, legacy.size(), f) == legacy.size();
+        if (f != nullptr)
+            std::fclose(f);
+        return ok ? p : std::string();
+    }();
+    return path;
+}
 
 void frames_per_second(benchmark::State& state) {
     state.counters["frames_per_s"] = benchmark::Counter(
@@ -74,6 +102,17 @@ void BM_Transcode(benchmark::State& state) {
     frames_per_second(state);
 }
 BENCHMARK(BM_Transcode)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// Upgrade codes no brick: it range decodes the old groups, decodes each brick
+// once for the references, and range codes the new payloads.
+void BM_Upgrade(benchmark::State& state) {
+    const std::string& in = legacy_path();
+    for (auto _ : state)
+        if (in.empty() || zova_file_upgrade(in.c_str(), kOutput) != ZOVA_SUCCESS)
+            state.SkipWithError("upgrade failed");
+    frames_per_second(state);
+}
+BENCHMARK(BM_Upgrade)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 // The scene halved to 128^3 voxels, each frame resampled then encoded.
 void BM_ResampleTo128(benchmark::State& state) {

@@ -1,4 +1,4 @@
-// "concat", "split", "transcode", "resample", "get_metadata", "dump": argument checks,
+// The file-tool functions of the module: argument checks,
 // one file tool call each, and an optional progress callable that may cancel
 // the tool by raising.
 #include "file_tools.hpp"
@@ -86,6 +86,11 @@ uint32_t split(const std::string& path, float splitLength, const std::string& ou
     return pieces;
 }
 
+void upgrade(const std::string& path, const std::string& outPath, const py::object& progress) {
+    Progress p(progress);
+    p.check(zova_file_upgrade_progress(path.c_str(), outPath.c_str(), p.callback(), p.user_data()));
+}
+
 void transcode(const std::string& path, uint32_t gopSize, const std::string& motionVectors,
                float vqRangeCutoff, uint32_t vqMaxCentroids, const std::string& outPath,
                const py::object& progress) {
@@ -149,6 +154,8 @@ void bind_file_tools(py::module_& m) {
     m.def("split", &split, "Splits an ZOVA file into multiple files of the specified duration",
           py::arg("path"), py::arg("splitLength"), py::arg("outDir"), py::kw_only(),
           py::arg("progress") = py::none());
+    m.def("upgrade", &upgrade, "Upgrades an ZOVA file from the previous version to the current one",
+          py::arg("path"), py::arg("outPath"), py::kw_only(), py::arg("progress") = py::none());
     m.def("transcode", &transcode, "Transcodes an ZOVA file using new encoding parameters",
           py::arg("path"), py::arg("gopSize") = 30u, py::arg("motionVectors") = "fast",
           py::arg("vqRangeCutoff") = 0.05f, py::arg("vqMaxCentroids") = 255u, py::arg("outPath"),

@@ -186,6 +186,9 @@ def concat(paths: List[str], outPath: str, *, progress: Progress = None) -> None
 def split(path: str, splitLength: float, outDir: str, *, progress: Progress = None) -> int:
     """Splits an ZOVA file into multiple files of the specified duration"""
 
+def upgrade(path: str, outPath: str, *, progress: Progress = None) -> None:
+    """Upgrades an ZOVA file from the previous version to the current one"""
+
 # In transcode and resample outPath has no default although parameters before
 # it do: pass it by keyword, or positionally after all the others.
 def transcode(

@@ -44,6 +44,12 @@ ZOVA_API ZOVAerror zova_file_split_progress(const char* path, const char* outDir
                                             uint32_t* outNumSplits, float splitLength,
                                             ZOVAprogressCallback callback, void* userData);
 
+/* Rewrites a version 1.0 file as the current version without coding any brick
+ * again: every frame keeps its type and every brick its encoding. */
+ZOVA_API ZOVAerror zova_file_upgrade(const char* path, const char* outPath);
+ZOVA_API ZOVAerror zova_file_upgrade_progress(const char* path, const char* outPath,
+                                              ZOVAprogressCallback callback, void* userData);
+
 /* Re-encodes a file with new encoding parameters. */
 ZOVA_API ZOVAerror zova_file_transcode(const char* path, ZOVAencodingParams encodingParams,
                                        const char* outPath);

@@ -10,16 +10,17 @@
 
 namespace zova {
 
-ZOVAerror SequentialReader::open(const char* path) {
+ZOVAerror SequentialReader::open_file(const char* path, bool legacy) {
     close();
     std::memset(&r_, 0, sizeof(r_));
-    ZOVA_TRY(zova_decoder_create_from_file(&r_.decoder.current, path));
+    r_.isLegacy = legacy;
+    ZOVA_TRY(legacy ? zova_decoder_legacy_create_from_file(&r_.decoder.legacy, path)
+                    : zova_decoder_create_from_file(&r_.decoder.current, path));
     open_ = true;
-    const ZOVAdecoderCommon& c = r_.decoder.current.common;
-    info_ = {c.width,       c.height,
-             c.depth,       c.framerate,
-             c.frameCount,  c.encodingParams,
-             c.audioParams, zova_decoder_common_audio_frames(&r_.decoder.current.common)};
+    // A legacy header's encoding parameters arrive here in the current form.
+    ZOVAdecoderCommon* c = common();
+    info_ = {c->width,      c->height,         c->depth,       c->framerate,
+             c->frameCount, c->encodingParams, c->audioParams, zova_decoder_common_audio_frames(c)};
     return ZOVA_SUCCESS;
 }
 
@@ -29,31 +30,35 @@ void SequentialReader::close() {
     for (uint64_t i = 0; i < r_.numKeptFrames; i++)
         zova_frame_destroy(&r_.keptFrames[i].frame);
     std::free(r_.keptFrames);
-    zova_decoder_destroy(&r_.decoder.current);
+    if (r_.isLegacy)
+        zova_decoder_legacy_destroy(&r_.decoder.legacy);
+    else
+        zova_decoder_destroy(&r_.decoder.current);
     std::memset(&r_, 0, sizeof(r_));
     open_ = false;
 }
 
 ZOVAerror SequentialReader::frame_dependencies(uint64_t frameIdx, uint64_t* outCount,
                                                uint64_t* outIndices) {
-    return zova_decoder_get_frame_dependencies(&r_.decoder.current, frameIdx, outCount, outIndices,
-                                               0);
+    return zova_decoder_common_get_frame_dependencies(common(), frameIdx, outCount, outIndices, 0);
 }
 
 ZOVAerror SequentialReader::decode_frame(uint64_t frameIdx, uint64_t numDependencies,
                                          const ZOVAframeRef* dependencies, ZOVAframe* outFrame) {
-    return zova_decoder_decode_frame(&r_.decoder.current, frameIdx, numDependencies, dependencies,
-                                     outFrame);
+    return r_.isLegacy ? zova_decoder_legacy_decode_frame(&r_.decoder.legacy, frameIdx,
+                                                          numDependencies, dependencies, outFrame)
+                       : zova_decoder_decode_frame(&r_.decoder.current, frameIdx, numDependencies,
+                                                   dependencies, outFrame);
 }
 
 ZOVAerror SequentialReader::decode_audio(ZOVAaudio* outAudio, uint64_t startFrame,
                                          uint64_t numFrames) {
-    return zova_decoder_decode_audio(&r_.decoder.current, outAudio, startFrame, numFrames,
-                                     ZOVA_AUDIO_FORMAT_RAW);
+    return zova_decoder_common_decode_audio(common(), outAudio, startFrame, numFrames,
+                                            ZOVA_AUDIO_FORMAT_RAW);
 }
 
 void SequentialReader::free_audio(ZOVAaudio* audio) {
-    zova_decoder_free_audio(&r_.decoder.current, audio);
+    zova_decoder_common_free_audio(common(), audio);
 }
 
 void SequentialReader::drop_frames_not_in(const uint64_t* indices, uint64_t count) {

@@ -15,9 +15,10 @@ typedef struct ZOVAkeptFrame {
 } ZOVAkeptFrame;
 
 typedef struct ZOVAsequentialReader {
-    uint8_t isLegacy;  // 0: `decoder.current` is open
+    uint8_t isLegacy;  // 1: `decoder.legacy` is open, 0: `decoder.current`
     union {
         ZOVAdecoder current;
+        ZOVAdecoderLegacy legacy;
     } decoder;
     uint64_t nextFrameIdx;
     ZOVAkeptFrame* keptFrames;
@@ -46,8 +47,16 @@ class SequentialReader {
     ~SequentialReader() { close(); }
 
     // Opens a current-version file.
-    ZOVAerror open(const char* path);
+    ZOVAerror open(const char* path) { return open_file(path, false); }
+    // Opens a version 1.0 file.
+    ZOVAerror open_legacy(const char* path) { return open_file(path, true); }
     void close();
+
+    // The legacy decoder, whose per-cell results describe the frame read
+    // last; null for a current-version file.
+    const ZOVAdecoderLegacy* legacy() const {
+        return open_ && r_.isLegacy ? &r_.decoder.legacy : nullptr;
+    }
 
     const InputInfo& info() const { return info_; }
     // Decodes the next frame into `outFrame`. The frame stays owned by the
@@ -58,6 +67,11 @@ class SequentialReader {
     void free_audio(ZOVAaudio* audio);
 
   private:
+    ZOVAerror open_file(const char* path, bool legacy);
+    // The header, tables and audio, the same layer for both versions.
+    ZOVAdecoderCommon* common() {
+        return r_.isLegacy ? &r_.decoder.legacy.common : &r_.decoder.current.common;
+    }
     ZOVAerror frame_dependencies(uint64_t frameIdx, uint64_t* outCount, uint64_t* outIndices);
     ZOVAerror decode_frame(uint64_t frameIdx, uint64_t numDependencies,
                            const ZOVAframeRef* dependencies, ZOVAframe* outFrame);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "apps/cli_run.hpp"
+#include "support/legacy_writer.hpp"
 #include "tools/tool_fixture.hpp"
 
 using namespace zova_test;
@@ -26,6 +27,7 @@ TEST(ToolsCli, HelpAndBadArguments) {
         {"resample",
          {"resample a b 8 8", "resample a b 8 8 12", "resample a b 0 8 8",
           "resample a b 8 8 8 --cutoff 1"}},
+        {"upgrade", {"upgrade a.zova", "upgrade a b c"}},
         {"dump", {"dump a.zova"}},
         {"info", {"info --json"}},
     };
@@ -93,6 +95,18 @@ TEST(ToolsCli, CommandsWriteWhatTheLibraryWrites) {
     EXPECT_EQ(small.info.width, 24u);
     EXPECT_EQ(small.info.depth, 32u);
     EXPECT_EQ(small.audio, source.audio);
+
+    const std::string legacy = temp_path("cli_tools_1_0.zova"),
+                      upgraded = temp_path("cli_tools_up.zova");
+    write_all(legacy, zova_legacy::downgrade(read_all(in), 2));
+    r = run("upgrade " + legacy + " " + upgraded);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const DecodedFile up(upgraded);
+    ASSERT_TRUE(up.ok);
+    ASSERT_EQ(up.frames.size(), source.frames.size());
+    for (size_t k = 0; k < up.frames.size(); k++)
+        EXPECT_TRUE(same_voxels(up.frames[k], source.frames[k])) << k;
+    EXPECT_EQ(up.audio, source.audio);
 
     const std::string frames = fresh_dir("cli_tools_dump");
     r = run("dump " + in + " " + frames + "/");

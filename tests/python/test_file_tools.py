@@ -1,5 +1,7 @@
 """The file-tool functions: checks, messages, the metadata dictionary, and
 progress callbacks that can cancel a tool."""
+import os
+
 import numpy as np
 import pytest
 
@@ -242,3 +244,27 @@ def test_signal_cancels_a_tool_without_a_callable(tmp_path):
         signal.signal(signal.SIGALRM, previous)
     with pytest.raises(RuntimeError, match=r"code 2 \(invalid input\)"):
         z.get_metadata(str(out))
+
+
+DATA = os.path.join(os.path.dirname(__file__), os.pardir, "container", "data")
+
+
+@pytest.mark.parametrize("name", ["legacy_16cube_gop2_fast_audio", "legacy_24cube_gop3_full"])
+def test_upgrade_gives_the_frames_and_audio_of_the_current_file(tmp_path, name):
+    legacy = [f for f in os.listdir(DATA) if f.startswith(name) and f.endswith("_1_0.zova")][0]
+    out = str(tmp_path / "upgraded.zova")
+    z.upgrade(os.path.join(DATA, legacy), out)
+    reference = os.path.join(DATA, name + "_1_1.zova")
+    assert z.get_metadata(out) == z.get_metadata(reference)
+    with z.ZOVAdecoder(out) as a, z.ZOVAdecoder(reference) as b:
+        assert len(a) == len(b)
+        for i in range(len(a)):
+            assert np.array_equal(a.decode(i).to_numpy(), b.decode(i).to_numpy()), i
+        assert a.read_audio_raw() == b.read_audio_raw()
+
+
+def test_upgrade_refuses_a_current_file(tmp_path):
+    src = make_file(tmp_path / "in.zova", frames=1)
+    with pytest.raises(RuntimeError, match=r"code 2 \(invalid input\)"):
+        z.upgrade(src, str(tmp_path / "out.zova"))
+    assert not (tmp_path / "out.zova").exists()

@@ -5,6 +5,7 @@
 #include <functional>
 #include <utility>
 
+#include "support/legacy_writer.hpp"
 #include "support/log_capture.hpp"
 #include "tools/tool_fixture.hpp"
 
@@ -57,6 +58,8 @@ TEST(Progress, EveryToolReportsEachFrameAndCancelsCleanly) {
     spec.audio = audio(1, 10, 2);
     spec.audioPerFrame = 4;
     write_clip(in, spec);
+    const std::string legacy = temp_path("progress_in_1_0.zova");
+    write_all(legacy, zova_legacy::downgrade(read_all(in), 3));
     const std::string out = temp_path("progress_out.zova");
     const std::string dir = fresh_dir("progress_dir");
     const char* twice[] = {in.c_str(), in.c_str()};
@@ -75,6 +78,10 @@ TEST(Progress, EveryToolReportsEachFrameAndCancelsCleanly) {
          [&](ProgressLog* l) {
              return zova_file_split_progress(in.c_str(), dir.c_str(), &pieces, 2.0f / 30.0f, record,
                                              l);
+         }},
+        {"upgrade", 5, out,
+         [&](ProgressLog* l) {
+             return zova_file_upgrade_progress(legacy.c_str(), out.c_str(), record, l);
          }},
         {"transcode", 5, out,
          [&](ProgressLog* l) {

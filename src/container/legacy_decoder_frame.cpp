@@ -269,8 +269,6 @@ ZOVAerror zova_decoder_legacy_decode_frame(ZOVAdecoderLegacy* decoder, uint64_t 
                                            const ZOVAframeRef* dependencies, ZOVAframe* outFrame) {
     ZOVA_REQUIRE(decoder);
     ZOVA_REQUIRE(outFrame);
-    if (numDependencies != 0)
-        ZOVA_REQUIRE(dependencies);
     std::memset(outFrame, 0, sizeof(*outFrame));
     // The last frame's groups are overwritten from here on.
     decoder->numGroupWriters = 0;

@@ -7,6 +7,7 @@
 #include <zova/tools.h>
 
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,9 +26,13 @@ const std::string& input_path() {
 
 const char kOutput[] = "/tmp/zova_bench_tools_out.zova";
 
-// The same scene as a version 1.0 file, brick for brick (the test-only writer).
-const std::string& legacy_path() {
-    static const std::string path = [] {
+// The same scene as a version 1.0 file, brick for brick (the test-only writer),
+// with the given brick group size (0: one group per frame).
+std::string legacy_path(uint32_t bricksPerGroup) {
+    static std::map<uint32_t, std::string> paths;
+    if (const auto it = paths.find(bricksPerGroup); it != paths.end())
+        return it->second;
+    const std::string path = [&] {
         const std::string& in = input_path();
         std::vector<uint8_t> bytes;
         if (std::FILE* f = std::fopen(in.c_str(), "rb")) {
@@ -38,8 +43,9 @@ const std::string& legacy_path() {
                 bytes.clear();
             std::fclose(f);
         }
-        const std::vector<uint8_t> legacy = zova_legacy::downgrade(bytes, 0);
-        const std::string p = "/tmp/zova_bench_tools_scene_1_0.zova";
+        const std::vector<uint8_t> legacy = zova_legacy::downgrade(bytes, bricksPerGroup);
+        const std::string p =
+            "/tmp/zova_bench_tools_scene_1_0_groups_of_" + std::to_string(bricksPerGroup) + ".zova";
         std::FILE* f = std::fopen(p.c_str(), "wb");
         const bool ok = f != nullptr && !legacy.empty() &&
                         std::fwrite(legacy.data(), 1, legacy.size(), f) == legacy.size();
@@ -47,6 +53,7 @@ const std::string& legacy_path() {
             std::fclose(f);
         return ok ? p : std::string();
     }();
+    paths[bricksPerGroup] = path;
     return path;
 }
 
@@ -106,13 +113,19 @@ BENCHMARK(BM_Transcode)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTi
 // Upgrade codes no brick: it range decodes the old groups, decodes each brick
 // once for the references, and range codes the new payloads.
 void BM_Upgrade(benchmark::State& state) {
-    const std::string& in = legacy_path();
+    const std::string in = legacy_path(static_cast<uint32_t>(state.range(0)));
     for (auto _ : state)
         if (in.empty() || zova_file_upgrade(in.c_str(), kOutput) != ZOVA_SUCCESS)
             state.SkipWithError("upgrade failed");
     frames_per_second(state);
 }
-BENCHMARK(BM_Upgrade)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_Upgrade)
+    ->ArgName("max_bricks_per_group")
+    ->Arg(0)
+    ->Arg(256)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->UseRealTime();
 
 // The scene halved to 128^3 voxels, each frame resampled then encoded.
 void BM_ResampleTo128(benchmark::State& state) {

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tools/motion_vectors_name.hpp"
+#include "container/motion_vectors_name.hpp"
 
 namespace zova_cli {
 

@@ -1,10 +1,11 @@
 // zova transcode IN OUT [options]: re-encodes a file with new parameters.
-#include "cli_tool.hpp"
-#include "commands.hpp"
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+
+#include "cli_tool.hpp"
+#include "commands.hpp"
+#include "container/motion_vectors_name.hpp"
 
 namespace zova_cli {
 
@@ -49,13 +50,7 @@ bool parse_params(const ToolArgs& a, ZOVAencodingParams* p, std::string* error) 
         return false;
     }
     if (const std::string* v = value("mv")) {
-        if (*v == "off")
-            p->motionVectors = ZOVA_MOTION_VECTORS_OFF;
-        else if (*v == "fast")
-            p->motionVectors = ZOVA_MOTION_VECTORS_FAST;
-        else if (*v == "full")
-            p->motionVectors = ZOVA_MOTION_VECTORS_FULL;
-        else {
+        if (!zova::motion_vectors_from_name(*v, &p->motionVectors)) {
             *error = "--mv must be off, fast or full";
             return false;
         }

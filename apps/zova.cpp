@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "commands.hpp"
-#include "tools/motion_vectors_name.hpp"
+#include "container/motion_vectors_name.hpp"
 
 // apps/cmd_gpu_decode.cpp
 int cmd_gpu_decode(const char* path, bool check);
@@ -48,10 +48,6 @@ const char kUsage[] =
     "\n"
     "options:\n"
     "  -h, --help           show this help\n";
-
-const char* motion_name(uint32_t mode) {
-    return zova::motion_vectors_name(mode);
-}
 
 // Owns an open decoder.
 struct Decoder {
@@ -228,7 +224,7 @@ int cmd_info(const char* path) {
         std::printf("audio:       none\n");
     }
     std::printf("encoding:    gop size %u, motion vectors %s, range cutoff %g, max centroids %u\n",
-                c.encodingParams.gopSize, motion_name(c.encodingParams.motionVectors),
+                c.encodingParams.gopSize, zova::motion_vectors_name(c.encodingParams.motionVectors),
                 c.encodingParams.vqRangeCutoff, c.encodingParams.vqMaxCentroids);
     std::printf("file size:   %llu bytes\n", static_cast<unsigned long long>(size));
 

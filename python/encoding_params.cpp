@@ -2,17 +2,16 @@
 
 #include <stdexcept>
 
+#include "container/motion_vectors_name.hpp"
+
 namespace zovapy {
 
 namespace {
 
-uint32_t parse_motion_vectors(const std::string& mode) {
-    if (mode == "off")
-        return ZOVA_MOTION_VECTORS_OFF;
-    if (mode == "fast")
-        return ZOVA_MOTION_VECTORS_FAST;
-    if (mode == "full")
-        return ZOVA_MOTION_VECTORS_FULL;
+uint32_t parse_motion_vectors(const std::string& name) {
+    uint32_t mode = 0;
+    if (zova::motion_vectors_from_name(name, &mode))
+        return mode;
     throw std::invalid_argument(
         "Invalid motion vectors option, must be one of \"off\", \"fast\", or \"full\"");
 }

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "encoding_params.hpp"
+#include "params_dict.hpp"
 #include "status.hpp"
-#include "tools/motion_vectors_name.hpp"
 
 namespace py = pybind11;
 
@@ -117,17 +117,6 @@ void resample(const std::string& path, uint64_t width, uint64_t height, uint64_t
 py::dict get_metadata(const std::string& path) {
     ZOVAmetadata m;
     check_status(zova_file_get_metadata(path.c_str(), &m));
-    py::dict encoding;
-    encoding["gopSize"] = m.encodingParams.gopSize;
-    encoding["vqRangeCutoff"] = static_cast<double>(m.encodingParams.vqRangeCutoff);
-    encoding["vqMaxCentroids"] = m.encodingParams.vqMaxCentroids;
-    encoding["motionVectors"] = zova::motion_vectors_name(m.encodingParams.motionVectors);
-    py::dict audio;
-    if (m.audioParams.hasAudio) {
-        audio["sampleRate"] = m.audioParams.sampleRate;
-        audio["numChannels"] = m.audioParams.numChannels;
-        audio["bitDepth"] = uint32_t{m.audioParams.bytesPerSample} * 8;
-    }
     py::dict metadata;
     metadata["width"] = m.width;
     metadata["height"] = m.height;
@@ -135,9 +124,9 @@ py::dict get_metadata(const std::string& path) {
     metadata["framerate"] = static_cast<double>(m.framerate);
     metadata["frameCount"] = m.frameCount;
     metadata["duration"] = static_cast<double>(m.duration);
-    metadata["audioParams"] = audio;
+    metadata["audioParams"] = audio_params_dict(m.audioParams);
     metadata["audioFrames"] = m.audioFrames;
-    metadata["encodingParams"] = encoding;
+    metadata["encodingParams"] = encoding_params_dict(m.encodingParams);
     return metadata;
 }
 

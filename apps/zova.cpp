@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "commands.hpp"
+#include "container/motion_vectors_name.hpp"
+
 // apps/cmd_gpu_decode.cpp
 int cmd_gpu_decode(const char* path, bool check);
 
@@ -19,6 +22,7 @@ const char kUsage[] =
     "\n"
     "commands:\n"
     "  info FILE            header, frames, audio, encoding parameters and sizes\n"
+    "  info FILE --json     the header's fields as JSON\n"
     "  decode FILE [--check]\n"
     "                       decode every frame in order and report the speed;\n"
     "                       --check also decodes all audio in every format and\n"
@@ -27,23 +31,23 @@ const char kUsage[] =
     "                       decode every frame on the GPU and report the speed\n"
     "                       of the GPU and the CPU decoder; --check compares every\n"
     "                       frame word for word with the CPU decoder\n"
+    "  concat OUT IN...     join files into one\n"
+    "  split FILE SECONDS OUTDIR\n"
+    "                       cut a file into pieces of SECONDS seconds\n"
+    "  upgrade IN OUT       rewrite a version 1.0 file as the current version\n"
+    "  transcode IN OUT [--gop N] [--mv off|fast|full] [--cutoff X] [--centroids N]\n"
+    "                       re-encode a file with new encoding parameters\n"
+    "  resample IN OUT W H D [--cutoff X]\n"
+    "                       re-encode a file at a new frame size\n"
+    "  dump FILE OUTDIR     save every frame as a single-frame file\n"
     "  render FILE OUT.png  draw a frame or a contact sheet (zova render --help)\n"
+    "\n"
+    "The file tools show their progress (plain lines with --quiet or when not on a\n"
+    "terminal); Ctrl-C cancels them and abandons their output. `zova COMMAND --help`\n"
+    "describes each.\n"
     "\n"
     "options:\n"
     "  -h, --help           show this help\n";
-
-const char* motion_name(uint32_t mode) {
-    switch (mode) {
-        case ZOVA_MOTION_VECTORS_OFF:
-            return "off";
-        case ZOVA_MOTION_VECTORS_FAST:
-            return "fast";
-        case ZOVA_MOTION_VECTORS_FULL:
-            return "full";
-        default:
-            return "unknown";
-    }
-}
 
 // Owns an open decoder.
 struct Decoder {
@@ -220,7 +224,7 @@ int cmd_info(const char* path) {
         std::printf("audio:       none\n");
     }
     std::printf("encoding:    gop size %u, motion vectors %s, range cutoff %g, max centroids %u\n",
-                c.encodingParams.gopSize, motion_name(c.encodingParams.motionVectors),
+                c.encodingParams.gopSize, zova::motion_vectors_name(c.encodingParams.motionVectors),
                 c.encodingParams.vqRangeCutoff, c.encodingParams.vqMaxCentroids);
     std::printf("file size:   %llu bytes\n", static_cast<unsigned long long>(size));
 
@@ -266,8 +270,25 @@ int cmd_render(const std::vector<std::string>& args);  // cmd_render.cpp
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (!args.empty() && args[0] == "render")
-        return cmd_render({args.begin() + 1, args.end()});
+    if (!args.empty()) {
+        const std::string& command = args[0];
+        if (command == "render")
+            return cmd_render({args.begin() + 1, args.end()});
+        if (command == "concat")
+            return zova_cli::cmd_concat(args);
+        if (command == "split")
+            return zova_cli::cmd_split(args);
+        if (command == "upgrade")
+            return zova_cli::cmd_upgrade(args);
+        if (command == "transcode")
+            return zova_cli::cmd_transcode(args);
+        if (command == "resample")
+            return zova_cli::cmd_resample(args);
+        if (command == "dump")
+            return zova_cli::cmd_dump(args);
+        if (command == "info" && std::find(args.begin(), args.end(), "--json") != args.end())
+            return zova_cli::cmd_info_json(args);
+    }
     for (const std::string& a : args)
         if (a == "-h" || a == "--help") {
             std::fputs(kUsage, stdout);

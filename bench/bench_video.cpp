@@ -17,19 +17,12 @@
 #include <zstd.h>
 #endif
 
-#include "video_scene.hpp"
+#include "scene_file.hpp"
 
 namespace {
 
-// The 60 frames, generated once.
 const std::vector<ZOVAframe>& scene() {
-    static const std::vector<ZOVAframe> frames = [] {
-        std::vector<ZOVAframe> f(bench_scene::kFrames);
-        for (int t = 0; t < bench_scene::kFrames; t++)
-            bench_scene::make_frame(&f[t], t);
-        return f;
-    }();
-    return frames;
+    return bench_scene::frames();
 }
 
 uint64_t scene_voxels() {
@@ -44,21 +37,7 @@ std::string scene_path(uint32_t mv) {
 }
 
 bool encode_scene(uint32_t mv, const std::string& path) {
-    ZOVAencodingParams p{};
-    p.gopSize = 30;
-    p.motionVectors = mv;
-    p.vqRangeCutoff = 0.05f;
-    p.vqMaxCentroids = 255;
-    ZOVAencoder enc;
-    if (zova_encoder_create(&enc, bench_scene::kVoxels, bench_scene::kVoxels, bench_scene::kVoxels,
-                            30.0f, p, ZOVAaudioParams{}, path.c_str()) != ZOVA_SUCCESS)
-        return false;
-    for (const ZOVAframe& f : scene())
-        if (zova_encoder_encode_frame(&enc, &f) != ZOVA_SUCCESS) {
-            zova_encoder_abort(&enc);
-            return false;
-        }
-    return zova_encoder_finish(&enc) == ZOVA_SUCCESS;
+    return bench_scene::encode_file(mv, path);
 }
 
 std::vector<uint8_t> read_file(const std::string& path) {

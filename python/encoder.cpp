@@ -5,6 +5,7 @@
 
 #include <pybind11/stl.h>
 
+#include "encoding_params.hpp"
 #include "status.hpp"
 
 namespace py = pybind11;
@@ -13,31 +14,16 @@ namespace zovapy {
 
 namespace {
 
-uint32_t parse_motion_vectors(const std::string& mode) {
-    if (mode == "off")
-        return ZOVA_MOTION_VECTORS_OFF;
-    if (mode == "fast")
-        return ZOVA_MOTION_VECTORS_FAST;
-    if (mode == "full")
-        return ZOVA_MOTION_VECTORS_FULL;
-    throw std::invalid_argument(
-        "Invalid motion vectors option, must be one of \"off\", \"fast\", or \"full\"");
-}
-
 // The checks run in a fixed order and the first failing one raises.
-void validate(uint64_t width, uint64_t height, uint64_t depth, float framerate, uint32_t gopSize,
-              const std::string& motionVectors, float vqRangeCutoff, uint32_t vqMaxCentroids) {
+ZOVAencodingParams validate(uint64_t width, uint64_t height, uint64_t depth, float framerate,
+                            uint32_t gopSize, const std::string& motionVectors, float vqRangeCutoff,
+                            uint32_t vqMaxCentroids) {
     check_dimensions(width, height, depth, 0xFFFFFE00u,
                      "Frame dimensions are too large for 32-bit indexing");
     if (framerate <= 0.0f)  // NaN passes here; the library refuses it with a status
         throw std::invalid_argument("Framerate must be positive");
-    if (gopSize == 0)
-        throw std::invalid_argument("GOP size must be positive");
-    if (vqRangeCutoff < 0.0f || vqRangeCutoff > 1.0f)
-        throw std::invalid_argument("Range cutoff must be in the range [0.0, 1.0]");
-    if (vqMaxCentroids >= 256)
-        throw std::invalid_argument("Max centroids must be in the range [0, 255]\n");
-    parse_motion_vectors(motionVectors);
+    return encoding_params(gopSize, motionVectors, vqRangeCutoff, vqMaxCentroids,
+                           "Max centroids must be in the range [0, 255]\n");
 }
 
 }  // namespace
@@ -46,13 +32,8 @@ Encoder::Encoder(uint64_t width, uint64_t height, uint64_t depth, float framerat
                  const std::optional<AudioArgs>& audio, uint32_t gopSize,
                  const std::string& motionVectors, float vqRangeCutoff, uint32_t vqMaxCentroids,
                  const std::string& outputPath) {
-    validate(width, height, depth, framerate, gopSize, motionVectors, vqRangeCutoff,
-             vqMaxCentroids);
-    ZOVAencodingParams params{};
-    params.gopSize = gopSize;
-    params.motionVectors = parse_motion_vectors(motionVectors);
-    params.vqRangeCutoff = vqRangeCutoff;
-    params.vqMaxCentroids = static_cast<uint8_t>(vqMaxCentroids);
+    const ZOVAencodingParams params = validate(width, height, depth, framerate, gopSize,
+                                               motionVectors, vqRangeCutoff, vqMaxCentroids);
     ZOVAaudioParams audioParams{};
     if (audio) {
         audioParams.hasAudio = 1;

@@ -4,6 +4,7 @@
 
 #include "decoder.hpp"
 #include "encoder.hpp"
+#include "file_tools.hpp"
 #include "frame.hpp"
 #include "frame_out.hpp"
 
@@ -16,6 +17,7 @@ PYBIND11_MODULE(zova_encoder_py, m) {
     zovapy::bind_frame_from_numpy(m);
     zovapy::bind_frame_from_nvdb(m);
     zovapy::bind_encoder(m);
+    zovapy::bind_file_tools(m);
     zovapy::bind_frame_out(m);
     zovapy::bind_frame_from_points(m);
     zovapy::bind_decoder(m);

@@ -1,25 +1,10 @@
 #include "params_dict.hpp"
 
+#include "container/motion_vectors_name.hpp"
+
 namespace py = pybind11;
 
 namespace zovapy {
-
-namespace {
-
-const char* motion_vectors_name(uint32_t mode) {
-    switch (mode) {
-        case ZOVA_MOTION_VECTORS_OFF:
-            return "off";
-        case ZOVA_MOTION_VECTORS_FAST:
-            return "fast";
-        case ZOVA_MOTION_VECTORS_FULL:
-            return "full";
-        default:
-            return "unknown";
-    }
-}
-
-}  // namespace
 
 py::dict audio_params_dict(const ZOVAaudioParams& audio) {
     py::dict d;
@@ -36,7 +21,7 @@ py::dict encoding_params_dict(const ZOVAencodingParams& encoding) {
     d["gopSize"] = encoding.gopSize;
     d["vqRangeCutoff"] = static_cast<double>(encoding.vqRangeCutoff);
     d["vqMaxCentroids"] = uint32_t{encoding.vqMaxCentroids};
-    d["motionVectors"] = motion_vectors_name(encoding.motionVectors);
+    d["motionVectors"] = zova::motion_vectors_name(encoding.motionVectors);
     return d;
 }
 

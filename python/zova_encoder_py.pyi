@@ -1,7 +1,7 @@
 """Type stub of the zova_encoder_py extension module, so that editors complete
 its names and arguments. Every public name of the module is listed here."""
 from types import TracebackType
-from typing import Literal, Optional, Sequence, Tuple, Type, Union, overload
+from typing import Any, Callable, Dict, List, Literal, Optional, Sequence, Tuple, Type, Union, overload
 
 import numpy as np
 import numpy.typing as npt
@@ -175,3 +175,48 @@ def frame_from_points(
     coords: npt.ArrayLike, colors: npt.NDArray[np.uint8], width: int, height: int, depth: int
 ) -> ZOVAframe:
     """Create a frame from int coords (N, 3) and uint8 colors (N, 4), the inverse of to_points."""
+
+# Called after each frame with (frames done, frames in all); raising cancels
+# the tool, whose output is then abandoned, and the exception propagates.
+Progress = Optional[Callable[[int, int], object]]
+
+def concat(paths: List[str], outPath: str, *, progress: Progress = None) -> None:
+    """Concatenates multiple ZOVA files togethers"""
+
+def split(path: str, splitLength: float, outDir: str, *, progress: Progress = None) -> int:
+    """Splits an ZOVA file into multiple files of the specified duration"""
+
+def upgrade(path: str, outPath: str, *, progress: Progress = None) -> None:
+    """Upgrades an ZOVA file from the previous version to the current one"""
+
+# In transcode and resample outPath has no default although parameters before
+# it do: pass it by keyword, or positionally after all the others.
+def transcode(
+    path: str,
+    gopSize: int = 30,
+    motionVectors: Literal["off", "fast", "full"] = "fast",
+    vqRangeCutoff: float = 0.05,
+    vqMaxCentroids: int = 255,
+    *,
+    outPath: str,
+    progress: Progress = None,
+) -> None:
+    """Transcodes an ZOVA file using new encoding parameters"""
+
+def resample(
+    path: str,
+    width: int,
+    height: int,
+    depth: int,
+    alphaCutoff: float = 0.25,
+    *,
+    outPath: str,
+    progress: Progress = None,
+) -> None:
+    """Resizes an ZOVA file to the given dimensions"""
+
+def get_metadata(path: str) -> Dict[str, Any]:
+    """Returns the metadata of an ZOVA file as a dictionary"""
+
+def dump(path: str, outDir: str, *, progress: Progress = None) -> None:
+    """Dump each frame of an ZOVA file to an output directory using ZOVAframe.save()"""

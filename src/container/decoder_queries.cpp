@@ -1,6 +1,7 @@
 // Frame dependencies, I-frame positions and the audio length of a file.
 #include <zova/decoder.h>
 
+#include "container/file_header.hpp"
 #include "core/arguments.hpp"
 #include "core/log.hpp"
 
@@ -67,10 +68,8 @@ int64_t zova_decoder_common_get_next_i_frame_idx(ZOVAdecoderCommon* common, uint
 }
 
 uint64_t zova_decoder_common_audio_frames(ZOVAdecoderCommon* common) {
-    if (!common->audioParams.hasAudio || common->audioChunkCount == 0)
-        return 0;
-    return (common->audioChunkCount - 1) * common->audioParams.sampleRate +
-           common->lastAudioChunkFrames;
+    return zova::total_audio_frames(common->audioParams, common->audioChunkCount,
+                                    common->lastAudioChunkFrames);
 }
 
 }  // extern "C"

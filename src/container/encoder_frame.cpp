@@ -86,6 +86,19 @@ ZOVAerror append_frame_record(ZOVAencoder* encoder, uint32_t numBricks, bool pre
 
 }  // namespace
 
+namespace zova {
+
+ZOVAerror append_coded_frame(ZOVAencoder* encoder, uint32_t numBricks, bool predictive) {
+    zova_mutex_lock(&encoder->outFileMutex);
+    const ZOVAerror written = append_frame_record(encoder, numBricks, predictive);
+    zova_mutex_unlock(&encoder->outFileMutex);
+    ZOVA_TRY(written);
+    encoder->frameCount++;
+    return ZOVA_SUCCESS;
+}
+
+}  // namespace zova
+
 extern "C" ZOVAerror zova_encoder_encode_frame(ZOVAencoder* encoder, const ZOVAframe* frame) {
     ZOVA_REQUIRE(encoder);
     ZOVA_REQUIRE(frame);
@@ -115,15 +128,11 @@ extern "C" ZOVAerror zova_encoder_encode_frame(ZOVAencoder* encoder, const ZOVAf
         encoder->threadPool, VideoBrickEncoder(*encoder, predictive, &recon.frame),
         zova::frame_cells(*frame), numBricks, scratch, nullptr, &encoder->compressedFrame));
 
-    zova_mutex_lock(&encoder->outFileMutex);
-    const ZOVAerror written = append_frame_record(encoder, numBricks, predictive);
-    zova_mutex_unlock(&encoder->outFileMutex);
-    ZOVA_TRY(written);
-
-    if (encoder->frameCount > 0)
+    const bool hadFrame = encoder->frameCount > 0;
+    ZOVA_TRY(zova::append_coded_frame(encoder, numBricks, predictive));
+    if (hadFrame)
         zova_frame_destroy(&encoder->lastFrame);
     encoder->lastFrame = recon.frame;
     recon.keep = true;
-    encoder->frameCount++;
     return ZOVA_SUCCESS;
 }

@@ -29,6 +29,15 @@ ZOVAfileHeader header_from_legacy(const ZOVAfileHeaderLegacy& legacy);
 // and a duration that does not match, and corrects the duration in place.
 ZOVAerror check_header_fields(ZOVAfileHeader* header);
 
+// Audio frames a file holds: none without audio or chunks, else every chunk
+// full but the last (u64 arithmetic).
+inline uint64_t total_audio_frames(const ZOVAaudioParams& audio, uint64_t chunkCount,
+                                   uint64_t lastChunkFrames) {
+    if (!audio.hasAudio || chunkCount == 0)
+        return 0;
+    return (chunkCount - 1) * audio.sampleRate + lastChunkFrames;
+}
+
 // Brick cells of a frame of the header's size.
 uint64_t header_cell_count(const ZOVAfileHeader& header);
 

@@ -1,0 +1,154 @@
+// File tools on the benchmark scene: transcode against the decode plus encode
+// it chains (the tool should add next to nothing), upgrade of the scene's
+// version 1.0 file, resample to half size, and split.
+#include <benchmark/benchmark.h>
+#include <zova/decoder.h>
+#include <zova/encoder.h>
+#include <zova/tools.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "scene_file.hpp"
+#include "support/legacy_writer.hpp"
+
+namespace {
+
+const std::string& input_path() {
+    static const std::string path = [] {
+        const std::string p = "/tmp/zova_bench_tools_scene.zova";
+        return bench_scene::encode_file(ZOVA_MOTION_VECTORS_FAST, p) ? p : std::string();
+    }();
+    return path;
+}
+
+const char kOutput[] = "/tmp/zova_bench_tools_out.zova";
+
+// The same scene as a version 1.0 file, brick for brick (the test-only writer),
+// with the given brick group size (0: one group per frame).
+std::string legacy_path(uint32_t bricksPerGroup) {
+    static std::map<uint32_t, std::string> paths;
+    if (const auto it = paths.find(bricksPerGroup); it != paths.end())
+        return it->second;
+    const std::string path = [&] {
+        const std::string& in = input_path();
+        std::vector<uint8_t> bytes;
+        if (std::FILE* f = std::fopen(in.c_str(), "rb")) {
+            std::fseek(f, 0, SEEK_END);
+            bytes.resize(static_cast<size_t>(std::ftell(f)));
+            std::fseek(f, 0, SEEK_SET);
+            if (std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size())
+                bytes.clear();
+            std::fclose(f);
+        }
+        const std::vector<uint8_t> legacy = zova_legacy::downgrade(bytes, bricksPerGroup);
+        const std::string p =
+            "/tmp/zova_bench_tools_scene_1_0_groups_of_" + std::to_string(bricksPerGroup) + ".zova";
+        std::FILE* f = std::fopen(p.c_str(), "wb");
+        const bool ok = f != nullptr && !legacy.empty() &&
+                        std::fwrite(legacy.data(), 1, legacy.size(), f) == legacy.size();
+        if (f != nullptr)
+            std::fclose(f);
+        return ok ? p : std::string();
+    }();
+    paths[bricksPerGroup] = path;
+    return path;
+}
+
+void frames_per_second(benchmark::State& state) {
+    state.counters["frames_per_s"] = benchmark::Counter(
+        double(state.iterations() * bench_scene::kFrames), benchmark::Counter::kIsRate);
+}
+
+// The baseline: decode every frame in order and encode it at once.
+bool decode_then_encode(const std::string& in, ZOVAencodingParams params) {
+    ZOVAdecoder dec;
+    if (zova_decoder_create_from_file(&dec, in.c_str()) != ZOVA_SUCCESS)
+        return false;
+    ZOVAencoder enc;
+    bool ok = zova_encoder_create(&enc, dec.common.width, dec.common.height, dec.common.depth,
+                                  dec.common.framerate, params, dec.common.audioParams,
+                                  kOutput) == ZOVA_SUCCESS;
+    ZOVAframe previous{};
+    for (uint64_t k = 0; ok && k < dec.common.frameCount; k++) {
+        ZOVAframe frame;
+        const ZOVAframeRef ref{k - 1, &previous};
+        ok = zova_decoder_decode_frame(&dec, k, k > 0, &ref, &frame) == ZOVA_SUCCESS;
+        if (!ok)
+            break;
+        zova_frame_destroy(&previous);
+        previous = frame;
+        ok = zova_encoder_encode_frame(&enc, &frame) == ZOVA_SUCCESS;
+    }
+    zova_frame_destroy(&previous);
+    ok = ok && zova_encoder_finish(&enc) == ZOVA_SUCCESS;
+    if (!ok)
+        zova_encoder_abort(&enc);
+    zova_decoder_destroy(&dec);
+    return ok;
+}
+
+void BM_DecodeThenEncode(benchmark::State& state) {
+    const std::string& in = input_path();
+    for (auto _ : state)
+        if (in.empty() || !decode_then_encode(in, bench_scene::params(ZOVA_MOTION_VECTORS_FAST)))
+            state.SkipWithError("decode then encode failed");
+    frames_per_second(state);
+}
+BENCHMARK(BM_DecodeThenEncode)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_Transcode(benchmark::State& state) {
+    const std::string& in = input_path();
+    for (auto _ : state)
+        if (in.empty() ||
+            zova_file_transcode(in.c_str(), bench_scene::params(ZOVA_MOTION_VECTORS_FAST),
+                                kOutput) != ZOVA_SUCCESS)
+            state.SkipWithError("transcode failed");
+    frames_per_second(state);
+}
+BENCHMARK(BM_Transcode)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// Upgrade codes no brick: it range decodes the old groups, decodes each brick
+// once for the references, and range codes the new payloads.
+void BM_Upgrade(benchmark::State& state) {
+    const std::string in = legacy_path(static_cast<uint32_t>(state.range(0)));
+    for (auto _ : state)
+        if (in.empty() || zova_file_upgrade(in.c_str(), kOutput) != ZOVA_SUCCESS)
+            state.SkipWithError("upgrade failed");
+    frames_per_second(state);
+}
+BENCHMARK(BM_Upgrade)
+    ->ArgName("max_bricks_per_group")
+    ->Arg(0)
+    ->Arg(256)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->UseRealTime();
+
+// The scene halved to 128^3 voxels, each frame resampled then encoded.
+void BM_ResampleTo128(benchmark::State& state) {
+    const std::string& in = input_path();
+    for (auto _ : state)
+        if (in.empty() ||
+            zova_file_resample(in.c_str(), 128, 128, 128, kOutput, 0.25f) != ZOVA_SUCCESS)
+            state.SkipWithError("resample failed");
+    frames_per_second(state);
+}
+BENCHMARK(BM_ResampleTo128)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// One-second pieces: every piece starts with an I-frame.
+void BM_Split(benchmark::State& state) {
+    const std::string& in = input_path();
+    uint32_t pieces = 0;
+    for (auto _ : state)
+        if (in.empty() || zova_file_split(in.c_str(), "/tmp", &pieces, 1.0f) != ZOVA_SUCCESS)
+            state.SkipWithError("split failed");
+    frames_per_second(state);
+}
+BENCHMARK(BM_Split)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

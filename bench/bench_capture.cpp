@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_files.hpp"
 #include "capture_scene.hpp"
 
 namespace {
@@ -32,19 +33,6 @@ uint64_t resident_bytes() {
 uint64_t frame_bytes(const ZOVAframe& f) {
     return uint64_t{f.width} * f.height * f.depth * sizeof(uint32_t) +
            uint64_t{f.bricksCap} * sizeof(ZOVAbrick);
-}
-
-std::vector<uint8_t> read_file(const char* path) {
-    std::vector<uint8_t> bytes;
-    if (std::FILE* f = std::fopen(path, "rb")) {
-        std::fseek(f, 0, SEEK_END);
-        bytes.resize(static_cast<size_t>(std::ftell(f)));
-        std::fseek(f, 0, SEEK_SET);
-        if (std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size())
-            bytes.clear();
-        std::fclose(f);
-    }
-    return bytes;
 }
 
 // Frames are made outside the timing, one at a time: thirty of them would
@@ -82,7 +70,7 @@ void BM_CaptureEncode(benchmark::State& state) {
         if (zova_encoder_finish(&enc) != ZOVA_SUCCESS)
             state.SkipWithError("finish failed");
     }
-    const std::vector<uint8_t> file = read_file(kPath);
+    const std::vector<uint8_t> file = bench_files::read_file(kPath);
     state.counters["frames_per_s"] = benchmark::Counter(
         double(state.iterations() * capture_scene::kFrames), benchmark::Counter::kIsRate);
     state.counters["voxels_per_frame"] = double(voxels) / capture_scene::kFrames;
@@ -95,7 +83,7 @@ BENCHMARK(BM_CaptureEncode)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTim
 // between the third frame (when the player holds two frames and the freed one
 // is cached) and the last, next to one decoded frame's size.
 void BM_CaptureDecode(benchmark::State& state) {
-    const std::vector<uint8_t> file = read_file(kPath);
+    const std::vector<uint8_t> file = bench_files::read_file(kPath);
     if (file.empty()) {
         state.SkipWithError("no file: run BM_CaptureEncode first");
         return;
@@ -108,25 +96,24 @@ void BM_CaptureDecode(benchmark::State& state) {
             state.SkipWithError("open failed");
             return;
         }
-        ZOVAframe previous{};
-        for (uint64_t k = 0; k < dec.common.frameCount; k++) {
-            ZOVAframe frame;
-            const ZOVAframeRef ref{k - 1, &previous};
-            if (zova_decoder_decode_frame(&dec, k, k > 0, &ref, &frame) != ZOVA_SUCCESS) {
-                state.SkipWithError("decode failed");
-                break;
-            }
-            zova_frame_destroy(&previous);
-            previous = frame;
-            const uint64_t now = resident_bytes() - before;
-            peak = now > peak ? now : peak;
-            if (k == 2)
-                steady = now;
-            afterLast = now;
-            frameSize = frame_bytes(frame);
-        }
-        zova_frame_destroy(&previous);
+        const bool ok = bench_files::decode_in_order(
+            dec.common.frameCount,
+            [&](uint64_t k, uint64_t n, const ZOVAframeRef* ref, ZOVAframe* out) {
+                return zova_decoder_decode_frame(&dec, k, n, ref, out);
+            },
+            [&](uint64_t k, const ZOVAframe& frame) {
+                const uint64_t now = resident_bytes() - before;
+                peak = now > peak ? now : peak;
+                if (k == 2)
+                    steady = now;
+                afterLast = now;
+                frameSize = frame_bytes(frame);
+            });
         zova_decoder_destroy(&dec);
+        if (!ok) {
+            state.SkipWithError("decode failed");
+            break;
+        }
     }
     state.counters["frames_per_s"] = benchmark::Counter(
         double(state.iterations() * capture_scene::kFrames), benchmark::Counter::kIsRate);

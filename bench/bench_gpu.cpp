@@ -13,9 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "bench_files.hpp"
 #include "gpu/gpu_sync.hpp"
 #include "gpu/webgpu_api.hpp"
-#include "video_scene.hpp"
+#include "scene_file.hpp"
 
 #ifndef ZOVA_WEBGPU_LIBRARY
 #define ZOVA_WEBGPU_LIBRARY ""
@@ -33,33 +34,9 @@ double seconds_since(Clock::time_point start) {
 const std::vector<uint8_t>& scene_file() {
     static const std::vector<uint8_t> file = [] {
         const std::string path = "/tmp/zova_bench_gpu_scene.zova";
-        ZOVAencodingParams p{};
-        p.gopSize = 30;
-        p.motionVectors = ZOVA_MOTION_VECTORS_FAST;
-        p.vqRangeCutoff = 0.05f;
-        p.vqMaxCentroids = 255;
-        ZOVAencoder enc;
-        std::vector<uint8_t> bytes;
-        if (zova_encoder_create(&enc, bench_scene::kVoxels, bench_scene::kVoxels,
-                                bench_scene::kVoxels, 30.0f, p, ZOVAaudioParams{},
-                                path.c_str()) != ZOVA_SUCCESS)
-            return bytes;
-        for (int t = 0; t < bench_scene::kFrames; t++) {
-            ZOVAframe f;
-            bench_scene::make_frame(&f, t);
-            zova_encoder_encode_frame(&enc, &f);
-            zova_frame_destroy(&f);
-        }
-        zova_encoder_finish(&enc);
-        if (std::FILE* in = std::fopen(path.c_str(), "rb")) {
-            std::fseek(in, 0, SEEK_END);
-            bytes.resize(static_cast<size_t>(std::ftell(in)));
-            std::fseek(in, 0, SEEK_SET);
-            if (std::fread(bytes.data(), 1, bytes.size(), in) != bytes.size())
-                bytes.clear();
-            std::fclose(in);
-        }
-        return bytes;
+        return bench_scene::encode_file(ZOVA_MOTION_VECTORS_FAST, path)
+                   ? bench_files::read_file(path)
+                   : std::vector<uint8_t>{};
     }();
     return file;
 }

@@ -11,51 +11,21 @@
 #include <string>
 #include <vector>
 
+#include "bench_files.hpp"
+#include "scene_file.hpp"
 #include "support/legacy_writer.hpp"
-#include "video_scene.hpp"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes read_file(const std::string& path) {
-    Bytes bytes;
-    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-        std::fseek(f, 0, SEEK_END);
-        bytes.resize(static_cast<size_t>(std::ftell(f)));
-        std::fseek(f, 0, SEEK_SET);
-        if (std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size())
-            bytes.clear();
-        std::fclose(f);
-    }
-    return bytes;
-}
-
 // The scene as a 1.1 file (fast motion search, GOP 30), encoded once.
 const Bytes& current_file() {
     static const Bytes file = [] {
         const std::string path = "/tmp/zova_bench_legacy_scene.zova";
-        ZOVAencodingParams p{};
-        p.gopSize = 30;
-        p.motionVectors = ZOVA_MOTION_VECTORS_FAST;
-        p.vqRangeCutoff = 0.05f;
-        p.vqMaxCentroids = 255;
-        ZOVAencoder enc;
-        if (zova_encoder_create(&enc, bench_scene::kVoxels, bench_scene::kVoxels,
-                                bench_scene::kVoxels, 30.0f, p, ZOVAaudioParams{},
-                                path.c_str()) != ZOVA_SUCCESS)
-            return Bytes{};
-        for (int t = 0; t < bench_scene::kFrames; t++) {
-            ZOVAframe f;
-            bench_scene::make_frame(&f, t);
-            const ZOVAerror status = zova_encoder_encode_frame(&enc, &f);
-            zova_frame_destroy(&f);
-            if (status != ZOVA_SUCCESS) {
-                zova_encoder_abort(&enc);
-                return Bytes{};
-            }
-        }
-        return zova_encoder_finish(&enc) == ZOVA_SUCCESS ? read_file(path) : Bytes{};
+        return bench_scene::encode_file(ZOVA_MOTION_VECTORS_FAST, path)
+                   ? bench_files::read_file(path)
+                   : Bytes{};
     }();
     return file;
 }
@@ -78,24 +48,10 @@ void count_frames(benchmark::State& state, uint64_t bytes) {
 void BM_DecodeCurrent(benchmark::State& state) {
     const Bytes& file = current_file();
     for (auto _ : state) {
-        ZOVAdecoder dec;
-        if (zova_decoder_create_from_mem(&dec, file.size(), file.data()) != ZOVA_SUCCESS) {
-            state.SkipWithError("open failed");
-            return;
+        if (!bench_files::decode_file(file)) {
+            state.SkipWithError("decode failed");
+            break;
         }
-        ZOVAframe previous{};
-        for (uint64_t k = 0; k < dec.common.frameCount; k++) {
-            ZOVAframe frame;
-            const ZOVAframeRef ref{k - 1, &previous};
-            if (zova_decoder_decode_frame(&dec, k, k > 0, &ref, &frame) != ZOVA_SUCCESS) {
-                state.SkipWithError("decode failed");
-                break;
-            }
-            zova_frame_destroy(&previous);
-            previous = frame;
-        }
-        zova_frame_destroy(&previous);
-        zova_decoder_destroy(&dec);
     }
     count_frames(state, file.size());
 }
@@ -115,19 +71,17 @@ void BM_DecodeLegacy(benchmark::State& state) {
             state.SkipWithError("open failed");
             return;
         }
-        ZOVAframe previous{};
-        for (uint64_t k = 0; k < dec.common.frameCount; k++) {
-            ZOVAframe frame;
-            const ZOVAframeRef ref{k - 1, &previous};
-            if (zova_decoder_legacy_decode_frame(&dec, k, k > 0, &ref, &frame) != ZOVA_SUCCESS) {
-                state.SkipWithError("decode failed");
-                break;
-            }
-            zova_frame_destroy(&previous);
-            previous = frame;
-        }
-        zova_frame_destroy(&previous);
+        const bool ok = bench_files::decode_in_order(
+            dec.common.frameCount,
+            [&](uint64_t k, uint64_t n, const ZOVAframeRef* ref, ZOVAframe* out) {
+                return zova_decoder_legacy_decode_frame(&dec, k, n, ref, out);
+            },
+            [](uint64_t, const ZOVAframe&) {});
         zova_decoder_legacy_destroy(&dec);
+        if (!ok) {
+            state.SkipWithError("decode failed");
+            break;
+        }
     }
     count_frames(state, file.size());
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_files.hpp"
 #include "scene_file.hpp"
 #include "support/legacy_writer.hpp"
 
@@ -34,24 +35,11 @@ std::string legacy_path(uint32_t bricksPerGroup) {
         return it->second;
     const std::string path = [&] {
         const std::string& in = input_path();
-        std::vector<uint8_t> bytes;
-        if (std::FILE* f = std::fopen(in.c_str(), "rb")) {
-            std::fseek(f, 0, SEEK_END);
-            bytes.resize(static_cast<size_t>(std::ftell(f)));
-            std::fseek(f, 0, SEEK_SET);
-            if (std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size())
-                bytes.clear();
-            std::fclose(f);
-        }
-        const std::vector<uint8_t> legacy = zova_legacy::downgrade(bytes, bricksPerGroup);
+        const std::vector<uint8_t> legacy =
+            zova_legacy::downgrade(bench_files::read_file(in), bricksPerGroup);
         const std::string p =
             "/tmp/zova_bench_tools_scene_1_0_groups_of_" + std::to_string(bricksPerGroup) + ".zova";
-        std::FILE* f = std::fopen(p.c_str(), "wb");
-        const bool ok = f != nullptr && !legacy.empty() &&
-                        std::fwrite(legacy.data(), 1, legacy.size(), f) == legacy.size();
-        if (f != nullptr)
-            std::fclose(f);
-        return ok ? p : std::string();
+        return !legacy.empty() && bench_files::write_file(p, legacy) ? p : std::string();
     }();
     paths[bricksPerGroup] = path;
     return path;

@@ -17,6 +17,7 @@
 #include <zstd.h>
 #endif
 
+#include "bench_files.hpp"
 #include "scene_file.hpp"
 
 namespace {
@@ -38,19 +39,6 @@ std::string scene_path(uint32_t mv) {
 
 bool encode_scene(uint32_t mv, const std::string& path) {
     return bench_scene::encode_file(mv, path);
-}
-
-std::vector<uint8_t> read_file(const std::string& path) {
-    std::vector<uint8_t> bytes;
-    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-        std::fseek(f, 0, SEEK_END);
-        bytes.resize(static_cast<size_t>(std::ftell(f)));
-        std::fseek(f, 0, SEEK_SET);
-        if (std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size())
-            bytes.clear();
-        std::fclose(f);
-    }
-    return bytes;
 }
 
 // Share of the bricks of P-frames that were coded predictively.
@@ -90,7 +78,7 @@ void BM_Encode(benchmark::State& state) {
     for (auto _ : state)
         if (!encode_scene(mv, path))
             state.SkipWithError("encoding failed");
-    const std::vector<uint8_t> file = read_file(path);
+    const std::vector<uint8_t> file = bench_files::read_file(path);
     state.SetItemsProcessed(state.iterations() * bench_scene::kFrames);
     state.counters["frames_per_s"] = benchmark::Counter(
         double(state.iterations() * bench_scene::kFrames), benchmark::Counter::kIsRate);
@@ -114,26 +102,12 @@ void BM_DecodeSequential(benchmark::State& state) {
         state.SkipWithError("encoding failed");
         return;
     }
-    const std::vector<uint8_t> file = read_file(path);
+    const std::vector<uint8_t> file = bench_files::read_file(path);
     for (auto _ : state) {
-        ZOVAdecoder dec;
-        if (zova_decoder_create_from_mem(&dec, file.size(), file.data()) != ZOVA_SUCCESS) {
-            state.SkipWithError("open failed");
-            return;
+        if (!bench_files::decode_file(file)) {
+            state.SkipWithError("decode failed");
+            break;
         }
-        ZOVAframe previous{};
-        for (uint64_t k = 0; k < dec.common.frameCount; k++) {
-            ZOVAframe frame;
-            const ZOVAframeRef ref{k - 1, &previous};
-            if (zova_decoder_decode_frame(&dec, k, k > 0, &ref, &frame) != ZOVA_SUCCESS) {
-                state.SkipWithError("decode failed");
-                break;
-            }
-            zova_frame_destroy(&previous);
-            previous = frame;
-        }
-        zova_frame_destroy(&previous);
-        zova_decoder_destroy(&dec);
     }
     state.counters["frames_per_s"] = benchmark::Counter(
         double(state.iterations() * bench_scene::kFrames), benchmark::Counter::kIsRate);
@@ -149,7 +123,7 @@ void BM_RawBricksZstd19(benchmark::State& state) {
         state.SkipWithError("encoding failed");
         return;
     }
-    const uint64_t zovaBytes = read_file(path).size();
+    const uint64_t zovaBytes = bench_files::read_file(path).size();
     std::vector<std::vector<uint8_t>> raw;
     for (const ZOVAframe& f : scene()) {
         const uint32_t cells = f.width * f.height * f.depth;

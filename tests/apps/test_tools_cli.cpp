@@ -49,11 +49,11 @@ TEST(ToolsCli, HelpAndBadArguments) {
 // Every command end to end on small files; outputs are checked by decoding them.
 TEST(ToolsCli, CommandsWriteWhatTheLibraryWrites) {
     const std::string in = temp_path("cli_tools_in.zova");
-    ClipSpec spec;
-    spec.frames = 6;
-    spec.audio = audio(2, 20, 2);
-    spec.audioPerFrame = 5;
-    write_clip(in, spec);
+    ClipPlan plan;
+    plan.frames = 6;
+    plan.audio = audio(2, 20, 2);
+    plan.audioPerFrame = 5;
+    write_clip(in, plan);
     const DecodedFile source(in);
 
     const std::string joined = temp_path("cli_tools_joined.zova");
@@ -117,11 +117,11 @@ TEST(ToolsCli, CommandsWriteWhatTheLibraryWrites) {
 TEST(ToolsCli, FailuresExitNonZeroWithTheLibraryMessage) {
     const std::string small = temp_path("cli_tools_small.zova"),
                       big = temp_path("cli_tools_big.zova");
-    ClipSpec spec;
-    spec.frames = 1;
-    write_clip(small, spec);
-    spec.bricks = 3;
-    write_clip(big, spec);
+    ClipPlan plan;
+    plan.frames = 1;
+    write_clip(small, plan);
+    plan.bricks = 3;
+    write_clip(big, plan);
     CliRun r = run("concat " + temp_path("cli_tools_never.zova") + " " + small + " " + big);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(contains(r.out, "ZOVA ERROR: input files have mismaatched dimensions")) << r.out;
@@ -140,10 +140,10 @@ TEST(ToolsCli, FailuresExitNonZeroWithTheLibraryMessage) {
 // its zero header, so nothing half-written reads as a valid file.
 TEST(ToolsCli, InterruptAbandonsTheOutput) {
     const std::string in = temp_path("cli_tools_long.zova");
-    ClipSpec spec;
-    spec.frames = 300;
-    spec.bricks = 3;
-    write_clip(in, spec);
+    ClipPlan plan;
+    plan.frames = 300;
+    plan.bricks = 3;
+    write_clip(in, plan);
     const std::string out = temp_path("cli_tools_interrupted.zova");
 
     int errPipe[2];

@@ -22,7 +22,7 @@ namespace gpu_test {
 
 using FrameBuilder = std::function<void(ZOVAframe*, int t)>;
 
-struct ClipSpec {
+struct ClipPlan {
     uint32_t w, h, d;  // bricks
     int frames;
     ZOVAencodingParams params;
@@ -38,18 +38,18 @@ inline ZOVAencodingParams params(uint32_t gop, uint32_t mv) {
     return p;
 }
 
-// Encodes spec.frames frames made by `build` into a temporary file.
-inline std::string encode_clip(const std::string& name, const ClipSpec& spec,
+// Encodes plan.frames frames made by `build` into a temporary file.
+inline std::string encode_clip(const std::string& name, const ClipPlan& plan,
                                const FrameBuilder& build) {
     const std::string path = zova_test::temp_path(name);
     ZOVAencoder enc;
-    EXPECT_EQ(zova_encoder_create(&enc, 8 * spec.w, 8 * spec.h, 8 * spec.d, 30.0f, spec.params,
-                                  spec.audio, path.c_str()),
+    EXPECT_EQ(zova_encoder_create(&enc, 8 * plan.w, 8 * plan.h, 8 * plan.d, 30.0f, plan.params,
+                                  plan.audio, path.c_str()),
               ZOVA_SUCCESS);
-    const uint64_t audioFrames = spec.audio.hasAudio ? spec.audio.sampleRate / 3 + 1 : 0;
-    std::vector<uint8_t> pcm(audioFrames * spec.audio.numChannels * spec.audio.bytesPerSample);
-    for (int t = 0; t < spec.frames; t++) {
-        zova_test::OwnedFrame f(spec.w, spec.h, spec.d);
+    const uint64_t audioFrames = plan.audio.hasAudio ? plan.audio.sampleRate / 3 + 1 : 0;
+    std::vector<uint8_t> pcm(audioFrames * plan.audio.numChannels * plan.audio.bytesPerSample);
+    for (int t = 0; t < plan.frames; t++) {
+        zova_test::OwnedFrame f(plan.w, plan.h, plan.d);
         build(&f.f, t);
         EXPECT_EQ(zova_encoder_encode_frame(&enc, &f.f), ZOVA_SUCCESS);
         for (size_t i = 0; i < pcm.size(); i++)

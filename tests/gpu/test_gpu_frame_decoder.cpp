@@ -14,7 +14,7 @@
 
 namespace {
 
-using gpu_test::ClipSpec;
+using gpu_test::ClipPlan;
 using gpu_test::compare_all;
 using gpu_test::encode_clip;
 using zova_test::output_of;
@@ -42,8 +42,8 @@ TEST(GpuFrameDecoder, MatchesCpuForEveryMotionVectorMode) {
     for (uint32_t mv :
          {ZOVA_MOTION_VECTORS_OFF, ZOVA_MOTION_VECTORS_FAST, ZOVA_MOTION_VECTORS_FULL}) {
         SCOPED_TRACE("motion vectors " + std::to_string(mv));
-        const ClipSpec spec{4, 4, 4, 7, gpu_test::params(4, mv)};
-        const auto file = read_all(encode_clip("gpu_mv" + std::to_string(mv), spec, scene));
+        const ClipPlan plan{4, 4, 4, 7, gpu_test::params(4, mv)};
+        const auto file = read_all(encode_clip("gpu_mv" + std::to_string(mv), plan, scene));
         const gpu_test::Comparison c = compare_all(file);
         EXPECT_EQ(c.frames, 7);
         EXPECT_EQ(c.predictiveFrames, 5);
@@ -54,8 +54,8 @@ TEST(GpuFrameDecoder, MatchesCpuForEveryMotionVectorMode) {
 // drifting lattice predicts border bricks from outside the frame.
 TEST(GpuFrameDecoder, MatchesCpuWithMoreThan512Bricks) {
     ZOVA_REQUIRE_GPU();
-    const ClipSpec spec{10, 10, 10, 3, gpu_test::params(3, ZOVA_MOTION_VECTORS_FAST)};
-    const gpu_test::Comparison c = compare_all(read_all(encode_clip("gpu_dense", spec, dense)));
+    const ClipPlan plan{10, 10, 10, 3, gpu_test::params(3, ZOVA_MOTION_VECTORS_FAST)};
+    const gpu_test::Comparison c = compare_all(read_all(encode_clip("gpu_dense", plan, dense)));
     EXPECT_EQ(c.frames, 3);
     EXPECT_EQ(c.maxBricks, 1000u);
 }
@@ -64,9 +64,9 @@ TEST(GpuFrameDecoder, MatchesCpuWithMoreThan512Bricks) {
 // records and after the last one.
 TEST(GpuFrameDecoder, MatchesCpuWithOddMapsAndAudio) {
     ZOVA_REQUIRE_GPU();
-    ClipSpec spec{33, 1, 1, 5, gpu_test::params(2, ZOVA_MOTION_VECTORS_FULL)};
-    spec.audio = {1, 0, 2, 300, 2, 0};
-    const auto file = read_all(encode_clip("gpu_odd", spec, dense));
+    ClipPlan plan{33, 1, 1, 5, gpu_test::params(2, ZOVA_MOTION_VECTORS_FULL)};
+    plan.audio = {1, 0, 2, 300, 2, 0};
+    const auto file = read_all(encode_clip("gpu_odd", plan, dense));
     const gpu_test::Comparison c = compare_all(file);
     EXPECT_EQ(c.frames, 5);
     EXPECT_EQ(c.maxBricks, 33u);
@@ -75,8 +75,8 @@ TEST(GpuFrameDecoder, MatchesCpuWithOddMapsAndAudio) {
 // The encoder refuses empty frames, so empty P- and I-frames are spliced in.
 TEST(GpuFrameDecoder, MatchesCpuWithEmptyFrames) {
     ZOVA_REQUIRE_GPU();
-    const ClipSpec spec{33, 1, 1, 2, gpu_test::params(2, ZOVA_MOTION_VECTORS_FAST)};
-    const auto clip = read_all(encode_clip("gpu_empty", spec, dense));
+    const ClipPlan plan{33, 1, 1, 2, gpu_test::params(2, ZOVA_MOTION_VECTORS_FAST)};
+    const auto clip = read_all(encode_clip("gpu_empty", plan, dense));
     const std::vector<gpu_test::Record> records = gpu_test::read_records(clip);
     ASSERT_EQ(records.size(), 2u);
     const gpu_test::Record emptyP{1, 0, std::vector<uint8_t>(8, 0)};
@@ -92,8 +92,8 @@ TEST(GpuFrameDecoder, MatchesCpuWithEmptyFrames) {
 // Indirect dispatch counts: one workgroup per 64 intra bricks, rounded up.
 TEST(GpuFrameDecoder, IntraWorkgroupCounts) {
     ZOVA_REQUIRE_GPU();
-    const ClipSpec spec{9, 9, 1, 2, gpu_test::params(1, ZOVA_MOTION_VECTORS_OFF)};
-    const auto clip = read_all(encode_clip("gpu_count", spec, [](ZOVAframe* f, int t) {
+    const ClipPlan plan{9, 9, 1, 2, gpu_test::params(1, ZOVA_MOTION_VECTORS_OFF)};
+    const auto clip = read_all(encode_clip("gpu_count", plan, [](ZOVAframe* f, int t) {
         for (uint32_t b = 0; b < 64u + static_cast<uint32_t>(t); b++)
             zova_frame_set_voxel(f, 8 * (b % 9) + 1, 8 * (b / 9) + 2, 3, rgb(b, 2 * b, 3));
     }));
@@ -118,8 +118,8 @@ TEST(GpuFrameDecoder, IntraWorkgroupCounts) {
 
 TEST(GpuFrameDecoder, SeeksThroughDependenciesLikeTheCpu) {
     ZOVA_REQUIRE_GPU();
-    const ClipSpec spec{4, 4, 4, 9, gpu_test::params(4, ZOVA_MOTION_VECTORS_FAST)};
-    const auto file = read_all(encode_clip("gpu_seek", spec, scene));
+    const ClipPlan plan{4, 4, 4, 9, gpu_test::params(4, ZOVA_MOTION_VECTORS_FAST)};
+    const auto file = read_all(encode_clip("gpu_seek", plan, scene));
     gpu_test::Decoders d(file);
     ASSERT_TRUE(d.ok);
     // Frame 6 needs 4 and 5; then 2 needs 0 and 1; then 7 follows 6 afresh.
@@ -147,8 +147,8 @@ TEST(GpuFrameDecoder, SeeksThroughDependenciesLikeTheCpu) {
 // the CPU decoder fails, and agrees where it succeeds.
 TEST(GpuFrameDecoder, DamagedPayloadsFailLikeTheCpu) {
     ZOVA_REQUIRE_GPU();
-    const ClipSpec spec{4, 4, 4, 2, gpu_test::params(2, ZOVA_MOTION_VECTORS_FAST)};
-    const auto clean = read_all(encode_clip("gpu_damage", spec, scene));
+    const ClipPlan plan{4, 4, 4, 2, gpu_test::params(2, ZOVA_MOTION_VECTORS_FAST)};
+    const auto clean = read_all(encode_clip("gpu_damage", plan, scene));
     const ZOVAfileHeader header = zova::header_from_bytes(clean.data());
     const std::vector<gpu_test::Record> records = gpu_test::read_records(clean);
     std::mt19937 rng(21);
@@ -215,8 +215,8 @@ namespace {
 // anything is dispatched, with a status, not decoded wrongly.
 TEST(GpuFrameDecoder, FramesBeyondTheBindingLimitAreRefused) {
     ZOVA_REQUIRE_GPU();
-    const ClipSpec spec{1, 1, 1, 1, gpu_test::params(1, ZOVA_MOTION_VECTORS_OFF)};
-    const auto clip = read_all(encode_clip("gpu_limit", spec, dense));
+    const ClipPlan plan{1, 1, 1, 1, gpu_test::params(1, ZOVA_MOTION_VECTORS_OFF)};
+    const auto clip = read_all(encode_clip("gpu_limit", plan, dense));
     ZOVAfileHeader header = zova::header_from_bytes(clip.data());
     header.width = header.height = header.depth = 8 * 42;  // 74,088 cells
     const uint32_t bricks = 70000;
@@ -248,8 +248,8 @@ namespace {
 // the GPU's intra decoder: it is refused there, never half decoded.
 TEST(GpuFrameDecoder, ShaderChecksReportTheCpuMessages) {
     ZOVA_REQUIRE_GPU();
-    const ClipSpec spec{4, 4, 4, 1, gpu_test::params(1, ZOVA_MOTION_VECTORS_OFF)};
-    const auto clip = read_all(encode_clip("gpu_checks", spec, scene));
+    const ClipPlan plan{4, 4, 4, 1, gpu_test::params(1, ZOVA_MOTION_VECTORS_OFF)};
+    const auto clip = read_all(encode_clip("gpu_checks", plan, scene));
     const ZOVAfileHeader header = zova::header_from_bytes(clip.data());
     const gpu_test::Record clean = gpu_test::read_records(clip)[0];
     const uint32_t nb = clean.numBricks;
@@ -317,8 +317,8 @@ namespace {
 // dimensions. Three bricks sit at the first, a middle and the last cell.
 TEST(GpuFrameDecoder, MatchesCpuOnHugeMaps) {
     ZOVA_REQUIRE_GPU();
-    const ClipSpec spec{1, 1, 1, 1, gpu_test::params(1, ZOVA_MOTION_VECTORS_OFF)};
-    const auto clip = read_all(encode_clip("gpu_huge", spec, dense));
+    const ClipPlan plan{1, 1, 1, 1, gpu_test::params(1, ZOVA_MOTION_VECTORS_OFF)};
+    const auto clip = read_all(encode_clip("gpu_huge", plan, dense));
     ZOVAfileHeader header = zova::header_from_bytes(clip.data());
     header.width = header.height = 8 * 256;
     header.depth = 8 * 257;

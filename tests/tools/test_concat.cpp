@@ -23,17 +23,17 @@ ZOVAerror concat(const std::vector<std::string>& inputs, const std::string& out)
 // bytes equal those of encoding the decoded inputs directly.
 TEST(Concat, FrameTypesFollowTheOutputCounterAndBytesMatchTheReference) {
     const std::string a = temp_path("concat_a.zova"), b = temp_path("concat_b.zova");
-    ClipSpec spec;
-    spec.frames = 10;
-    spec.params = params(4);
-    spec.audio = audio(2, 25, 2);
-    spec.audioPerFrame = 7;
-    write_clip(a, spec);
-    spec.frames = 5;
-    spec.params = params(2, ZOVA_MOTION_VECTORS_OFF);  // the first file's parameters win
-    spec.firstT = 20;
-    spec.audioSeed = 99;
-    write_clip(b, spec);
+    ClipPlan plan;
+    plan.frames = 10;
+    plan.params = params(4);
+    plan.audio = audio(2, 25, 2);
+    plan.audioPerFrame = 7;
+    write_clip(a, plan);
+    plan.frames = 5;
+    plan.params = params(2, ZOVA_MOTION_VECTORS_OFF);  // the first file's parameters win
+    plan.firstT = 20;
+    plan.audioSeed = 99;
+    write_clip(b, plan);
 
     const std::string out = temp_path("concat_ab.zova");
     ASSERT_EQ(concat({a, b}, out), ZOVA_SUCCESS);
@@ -50,11 +50,11 @@ TEST(Concat, FrameTypesFollowTheOutputCounterAndBytesMatchTheReference) {
 
 TEST(Concat, FileWithItselfDoublesFramesAndAudio) {
     const std::string a = temp_path("concat_self.zova");
-    ClipSpec spec;
-    spec.frames = 4;
-    spec.audio = audio(1, 10, 1);
-    spec.audioPerFrame = 3;
-    write_clip(a, spec);
+    ClipPlan plan;
+    plan.frames = 4;
+    plan.audio = audio(1, 10, 1);
+    plan.audioPerFrame = 3;
+    write_clip(a, plan);
     const std::string out = temp_path("concat_self_out.zova");
     ASSERT_EQ(concat({a, a}, out), ZOVA_SUCCESS);
     const DecodedFile in(a), doubled(out);
@@ -71,13 +71,13 @@ TEST(Concat, FrameRateDifferencesAboveATenthWarn) {
         bool warns;
     } cases[] = {{30.0f, false}, {30.05f, false}, {29.95f, false}, {30.2f, true}, {60.0f, true}};
     const std::string a = temp_path("concat_rate_a.zova");
-    ClipSpec spec;
-    spec.frames = 2;
-    write_clip(a, spec);
+    ClipPlan plan;
+    plan.frames = 2;
+    write_clip(a, plan);
     for (const auto& c : cases) {
         const std::string b = temp_path("concat_rate_b.zova"), out = temp_path("concat_rate.zova");
-        spec.framerate = c.second;
-        write_clip(b, spec);
+        plan.framerate = c.second;
+        write_clip(b, plan);
         ZOVAerror status;
         const std::string log = output_of([&] { status = concat({a, b}, out); });
         EXPECT_EQ(status, ZOVA_SUCCESS) << c.second;
@@ -93,28 +93,28 @@ TEST(Concat, FrameRateDifferencesAboveATenthWarn) {
 // Mismatched inputs are refused before the output is created.
 TEST(Concat, MismatchedInputsAreRefusedBeforeAnythingIsWritten) {
     const std::string a = temp_path("concat_ok.zova");
-    ClipSpec spec;
-    spec.frames = 2;
-    spec.audio = audio(2, 10, 2);
-    spec.audioPerFrame = 4;
-    write_clip(a, spec);
-    ClipSpec bigger = spec;
+    ClipPlan plan;
+    plan.frames = 2;
+    plan.audio = audio(2, 10, 2);
+    plan.audioPerFrame = 4;
+    write_clip(a, plan);
+    ClipPlan bigger = plan;
     bigger.bricks = 3;
-    ClipSpec mono = spec;
+    ClipPlan mono = plan;
     mono.audio = audio(1, 10, 2);
-    ClipSpec silent = spec;
+    ClipPlan silent = plan;
     silent.audio = {};
     silent.audioPerFrame = 0;
     const struct {
         const char* name;
-        ClipSpec spec;
+        ClipPlan plan;
         const char* message;
     } cases[] = {{"bigger", bigger, "input files have mismaatched dimensions"},
                  {"mono", mono, "input files have mismaatched audio parameters"},
                  {"silent", silent, "input files have mismaatched audio parameters"}};
     for (const auto& c : cases) {
         const std::string b = temp_path(std::string("concat_") + c.name + ".zova");
-        write_clip(b, c.spec);
+        write_clip(b, c.plan);
         const std::string out = temp_path(std::string("concat_refused_") + c.name + ".zova");
         std::remove(out.c_str());
         ZOVAerror status;

@@ -12,13 +12,13 @@ using namespace zova_test;
 // same outputs as one after the other.
 TEST(ToolsConcurrency, TwoToolsAtOnce) {
     const std::string a = temp_path("concurrent_a.zova"), b = temp_path("concurrent_b.zova");
-    ClipSpec spec;
-    spec.frames = 6;
-    spec.audio = audio(1, 10, 2);
-    spec.audioPerFrame = 5;
-    write_clip(a, spec);
-    spec.firstT = 9;
-    write_clip(b, spec);
+    ClipPlan plan;
+    plan.frames = 6;
+    plan.audio = audio(1, 10, 2);
+    plan.audioPerFrame = 5;
+    write_clip(a, plan);
+    plan.firstT = 9;
+    write_clip(b, plan);
     const std::string outA = temp_path("concurrent_a_out.zova");
     const std::string outB = temp_path("concurrent_b_out.zova");
     const std::string refA = temp_path("concurrent_a_ref.zova");

@@ -13,9 +13,9 @@ namespace {
 // Each test writes its own input: test cases may run as parallel processes.
 std::string dump_input(const std::string& name) {
     const std::string in = temp_path(name + ".zova");
-    ClipSpec spec;
-    spec.frames = 4;
-    write_clip(in, spec);
+    ClipPlan plan;
+    plan.frames = 4;
+    write_clip(in, plan);
     return in;
 }
 

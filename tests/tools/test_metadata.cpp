@@ -19,13 +19,13 @@ TEST(Metadata, CopiesTheHeaderAndCountsAudioFrames) {
                  {"no_chunk", audio(1, 100, 1), 0, 0}};
     for (const auto& c : cases) {
         const std::string path = temp_path(std::string("metadata_") + c.name + ".zova");
-        ClipSpec spec;
-        spec.frames = 3;
-        spec.framerate = 24.0f;
-        spec.params = params(7, ZOVA_MOTION_VECTORS_FULL);
-        spec.audio = c.audio;
-        spec.audioPerFrame = c.audioPerFrame;
-        write_clip(path, spec);
+        ClipPlan plan;
+        plan.frames = 3;
+        plan.framerate = 24.0f;
+        plan.params = params(7, ZOVA_MOTION_VECTORS_FULL);
+        plan.audio = c.audio;
+        plan.audioPerFrame = c.audioPerFrame;
+        write_clip(path, plan);
         ZOVAmetadata m;
         ASSERT_EQ(zova_file_get_metadata(path.c_str(), &m), ZOVA_SUCCESS) << c.name;
         EXPECT_EQ(m.width, 16u);
@@ -48,9 +48,9 @@ TEST(Metadata, CopiesTheHeaderAndCountsAudioFrames) {
 // reads every 1.1.0.x file; the stored duration is not corrected.
 TEST(Metadata, RefusesWhatIsNotExactlyTheCurrentVersion) {
     const std::string good = temp_path("metadata_good.zova");
-    ClipSpec spec;
-    spec.frames = 2;
-    write_clip(good, spec);
+    ClipPlan plan;
+    plan.frames = 2;
+    write_clip(good, plan);
     const auto bytes = read_all(good);
     const auto patched = [&](size_t offset, std::vector<uint8_t> with) {
         auto b = bytes;

@@ -12,11 +12,11 @@ using namespace zova_test;
 // input's parameters; the audio follows unchanged.
 TEST(Resample, EqualsEncodingTheResampledFramesDirectly) {
     const std::string in = temp_path("resample_in.zova");
-    ClipSpec spec;
-    spec.frames = 5;
-    spec.audio = audio(1, 30, 2);
-    spec.audioPerFrame = 4;
-    write_clip(in, spec);
+    ClipPlan plan;
+    plan.frames = 5;
+    plan.audio = audio(1, 30, 2);
+    plan.audioPerFrame = 4;
+    write_clip(in, plan);
     const DecodedFile source(in);
     const struct {
         uint64_t w, h, d;
@@ -54,9 +54,9 @@ TEST(Resample, EqualsEncodingTheResampledFramesDirectly) {
 
 TEST(Resample, RefusesSizesBeforeAnythingIsWritten) {
     const std::string in = temp_path("resample_sizes.zova");
-    ClipSpec spec;
-    spec.frames = 1;
-    write_clip(in, spec);
+    ClipPlan plan;
+    plan.frames = 1;
+    write_clip(in, plan);
     const uint64_t huge = uint64_t{1} << 34;
     const struct {
         uint64_t w, h, d;

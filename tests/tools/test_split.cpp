@@ -39,15 +39,15 @@ TEST(Split, PiecesHoldTheirFramesAndAudioShares) {
     };
     for (const auto& c : cases) {
         const std::string in = temp_path(std::string("split_in_") + c.name + ".zova");
-        ClipSpec spec;
-        spec.frames = c.frames;
-        spec.framerate = c.framerate;
-        spec.params = params(4);
+        ClipPlan plan;
+        plan.frames = c.frames;
+        plan.framerate = c.framerate;
+        plan.params = params(4);
         if (c.audioPerFrame != 0) {
-            spec.audio = audio(2, 64, 2);
-            spec.audioPerFrame = c.audioPerFrame;
+            plan.audio = audio(2, 64, 2);
+            plan.audioPerFrame = c.audioPerFrame;
         }
-        write_clip(in, spec);
+        write_clip(in, plan);
         const DecodedFile source(in);
         const std::string dir = fresh_dir(std::string("split_") + c.name);
         uint32_t count = 0;
@@ -76,9 +76,9 @@ TEST(Split, PiecesHoldTheirFramesAndAudioShares) {
 
 TEST(Split, LengthsBelowOneFrameOrBeyondTheCounterWriteNothing) {
     const std::string in = temp_path("split_lengths.zova");
-    ClipSpec spec;
-    spec.frames = 3;
-    write_clip(in, spec);
+    ClipPlan plan;
+    plan.frames = 3;
+    write_clip(in, plan);
     const float inf = std::numeric_limits<float>::infinity();
     for (const float length : {0.01f, 0.0f, -1.0f, std::nanf(""), inf, -inf, 2e8f}) {
         const std::string dir = fresh_dir("split_refused");
@@ -114,9 +114,9 @@ TEST(Split, AudioSharesAreExactForLongFiles) {
 // characters still receives its pieces.
 TEST(Split, LongOutputDirectory) {
     const std::string in = temp_path("split_long.zova");
-    ClipSpec spec;
-    spec.frames = 2;
-    write_clip(in, spec);
+    ClipPlan plan;
+    plan.frames = 2;
+    write_clip(in, plan);
     std::string dir = fresh_dir("split_long_dir");
     for (int level = 0; level < 6; level++) {
         dir += "/" + std::string(200, static_cast<char>('a' + level));
@@ -131,9 +131,9 @@ TEST(Split, LongOutputDirectory) {
 
 TEST(Split, MissingOrEmptyArgumentsAreRefused) {
     const std::string in = temp_path("split_args.zova");
-    ClipSpec spec;
-    spec.frames = 1;
-    write_clip(in, spec);
+    ClipPlan plan;
+    plan.frames = 1;
+    write_clip(in, plan);
     uint32_t count = 0;
     LogCapture quiet;
     EXPECT_EQ(zova_file_split(in.c_str(), "", &count, 1.0f), ZOVA_ERROR_INVALID_ARGUMENTS);

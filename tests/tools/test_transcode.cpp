@@ -15,11 +15,11 @@ using namespace zova_test;
 // audio included, for every motion-vector mode.
 TEST(Transcode, EqualsEncodingTheDecodedFramesDirectly) {
     const std::string in = temp_path("transcode_in.zova");
-    ClipSpec spec;
-    spec.frames = 7;
-    spec.audio = audio(2, 20, 2);
-    spec.audioPerFrame = 9;
-    write_clip(in, spec);
+    ClipPlan plan;
+    plan.frames = 7;
+    plan.audio = audio(2, 20, 2);
+    plan.audioPerFrame = 9;
+    write_clip(in, plan);
     const DecodedFile source(in);
     for (const ZOVAencodingParams p :
          {params(1), params(4, ZOVA_MOTION_VECTORS_OFF), params(5, ZOVA_MOTION_VECTORS_FULL)}) {
@@ -53,11 +53,11 @@ int record(uint64_t done, uint64_t total, void* user) {
 // ZOVA_ERROR_RUNTIME and an output that no decoder accepts.
 TEST(Progress, EveryToolReportsEachFrameAndCancelsCleanly) {
     const std::string in = temp_path("progress_in.zova");
-    ClipSpec spec;
-    spec.frames = 5;
-    spec.audio = audio(1, 10, 2);
-    spec.audioPerFrame = 4;
-    write_clip(in, spec);
+    ClipPlan plan;
+    plan.frames = 5;
+    plan.audio = audio(1, 10, 2);
+    plan.audioPerFrame = 4;
+    write_clip(in, plan);
     const std::string legacy = temp_path("progress_in_1_0.zova");
     write_all(legacy, zova_legacy::downgrade(read_all(in), 3));
     const std::string out = temp_path("progress_out.zova");
@@ -122,9 +122,9 @@ TEST(Progress, EveryToolReportsEachFrameAndCancelsCleanly) {
 
 TEST(Transcode, MissingInputOrUnwritableOutput) {
     const std::string in = temp_path("transcode_args.zova");
-    ClipSpec spec;
-    spec.frames = 1;
-    write_clip(in, spec);
+    ClipPlan plan;
+    plan.frames = 1;
+    write_clip(in, plan);
     LogCapture quiet;
     EXPECT_EQ(zova_file_transcode(temp_path("transcode_none.zova").c_str(), params(3),
                                   temp_path("transcode_x.zova").c_str()),

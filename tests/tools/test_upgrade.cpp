@@ -13,11 +13,11 @@ using namespace zova_test;
 
 namespace {
 
-// A version 1.0 file holding the same bricks as a current file of `spec`.
-std::string legacy_clip(const std::string& name, const ClipSpec& spec, uint32_t bricksPerGroup) {
+// A version 1.0 file holding the same bricks as a current file of `plan`.
+std::string legacy_clip(const std::string& name, const ClipPlan& plan, uint32_t bricksPerGroup) {
     const std::string current = temp_path(name + "_1_1.zova"),
                       legacy = temp_path(name + "_1_0.zova");
-    write_clip(current, spec);
+    write_clip(current, plan);
     write_all(legacy, zova_legacy::downgrade(read_all(current), bricksPerGroup));
     return legacy;
 }
@@ -37,16 +37,16 @@ TEST(Upgrade, KeepsEveryBricksBytesHandleAndFrameType) {
                  {"gop1_off", params(1, ZOVA_MOTION_VECTORS_OFF), 0, false},
                  {"gop5_full", params(5, ZOVA_MOTION_VECTORS_FULL), 1, true}};
     for (const auto& c : cases) {
-        ClipSpec spec;
-        spec.frames = 7;
-        spec.bricks = 3;
-        spec.params = c.params;
+        ClipPlan plan;
+        plan.frames = 7;
+        plan.bricks = 3;
+        plan.params = c.params;
         if (c.withAudio) {
-            spec.audio = audio(2, 25, 2);
-            spec.audioPerFrame = 6;
+            plan.audio = audio(2, 25, 2);
+            plan.audioPerFrame = 6;
         }
         const std::string in =
-            legacy_clip(std::string("upgrade_") + c.name, spec, c.bricksPerGroup);
+            legacy_clip(std::string("upgrade_") + c.name, plan, c.bricksPerGroup);
         const std::string out = temp_path(std::string("upgrade_") + c.name + "_out.zova");
         ASSERT_EQ(zova_file_upgrade(in.c_str(), out.c_str()), ZOVA_SUCCESS) << c.name;
 
@@ -119,9 +119,9 @@ TEST(Upgrade, KeepsEveryBricksBytesHandleAndFrameType) {
 
 TEST(Upgrade, CurrentFilesAreRefusedBeforeAnythingIsWritten) {
     const std::string in = temp_path("upgrade_current.zova");
-    ClipSpec spec;
-    spec.frames = 1;
-    write_clip(in, spec);
+    ClipPlan plan;
+    plan.frames = 1;
+    write_clip(in, plan);
     const std::string out = temp_path("upgrade_current_out.zova");
     std::remove(out.c_str());
     ZOVAerror status;

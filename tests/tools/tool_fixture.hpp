@@ -14,7 +14,7 @@
 
 namespace zova_test {
 
-struct ClipSpec {
+struct ClipPlan {
     int frames = 6;
     ZOVAencodingParams params = zova_test::params(3);
     ZOVAaudioParams audio{};
@@ -25,7 +25,7 @@ struct ClipSpec {
     uint8_t audioSeed = 0;  // first audio byte; later bytes count up
 };
 
-inline void write_clip(const std::string& path, const ClipSpec& s) {
+inline void write_clip(const std::string& path, const ClipPlan& s) {
     ZOVAencoder enc;
     ASSERT_EQ(zova_encoder_create(&enc, 8 * s.bricks, 8 * s.bricks, 8 * s.bricks, s.framerate,
                                   s.params, s.audio, path.c_str()),

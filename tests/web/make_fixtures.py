@@ -273,13 +273,13 @@ def main():
             f.write(np.ascontiguousarray(array).tobytes())
         return name
 
-    specs = [
+    clips = [
         # name, size, frames, gop, motion vectors, audio
         ("mv_off", (32, 32, 32), 4, 3, "off", (2, 8000, 2, 300)),
         ("mv_fast", (40, 32, 48), 5, 4, "fast", (1, 200, 3, 70)),
         ("mv_full", (32, 40, 32), 4, 4, "full", (3, 100, 1, 50)),
     ]
-    for name, size, frames, gop, mv, audio in specs:
+    for name, size, frames, gop, mv, audio in clips:
         encode(os.path.join(out, name + ".zova"), size, frames, gop, mv, audio)
     # More than 512 bricks: two scan workgroups and a level of block sums.
     encode(os.path.join(out, "many.zova"), (64, 64, 80), 2, 2, "fast", dense=True)
@@ -292,7 +292,7 @@ def main():
         f.write(build(clip, [recs[0], [1, 0, empty], [0, 0, empty], recs[0], recs[1],
                              [1, 0, empty]]))
 
-    for name in [s[0] for s in specs] + ["many", "empty"]:
+    for name in [s[0] for s in clips] + ["many", "empty"]:
         path = os.path.join(out, name + ".zova")
         with zova.ZOVAdecoder(path) as d:
             entry = {"file": name + ".zova", "frames": [], "bricks": [],

@@ -109,16 +109,16 @@ struct OpenDecoder {
 
 // Frame k drawn and scaled; false with a message on stderr.
 bool draw_frame(zova::FrameCursor& cursor, uint64_t k, const Options& o, Picture* out) {
-    ZOVAframe frame;
-    ZOVAerror status = cursor.decode(k, &frame);
+    zova::SharedFrame shared;
+    ZOVAerror status = cursor.decode(k, &shared);
     if (status != ZOVA_SUCCESS) {
         std::fprintf(stderr, "zova: frame %llu does not decode: %s\n",
                      static_cast<unsigned long long>(k), zova_get_error_string(status));
         return false;
     }
+    const ZOVAframe& frame = *shared;
     const zova::RenderSize size = zova::render_size(frame, o.view);
     if (size.width * o.scale > kMaxSide || size.height * o.scale > kMaxSide) {
-        zova_frame_destroy(&frame);
         std::fprintf(stderr, "zova: a picture of %llu x %llu pixels is too large for PNG\n",
                      static_cast<unsigned long long>(size.width * o.scale),
                      static_cast<unsigned long long>(size.height * o.scale));
@@ -126,7 +126,6 @@ bool draw_frame(zova::FrameCursor& cursor, uint64_t k, const Options& o, Picture
     }
     Picture picture(static_cast<uint32_t>(size.width), static_cast<uint32_t>(size.height));
     status = zova::render_frame(frame, o.view, o.flat, picture.rgba.data());
-    zova_frame_destroy(&frame);
     if (status != ZOVA_SUCCESS) {
         std::fprintf(stderr, "zova: frame %llu cannot be drawn: %s\n",
                      static_cast<unsigned long long>(k), zova_get_error_string(status));

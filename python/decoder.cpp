@@ -66,7 +66,7 @@ std::shared_ptr<Frame> Decoder::decode(int64_t i) {
     const int64_t k = i < 0 ? i + count : i;
     if (k < 0 || k >= count)
         throw py::index_error("frame index out of range");
-    ZOVAframe frame;
+    zova::SharedFrame frame;
     ZOVAerror status;
     {
         py::gil_scoped_release unlocked;
@@ -76,7 +76,7 @@ std::shared_ptr<Frame> Decoder::decode(int64_t i) {
         status = cursor_->decode(static_cast<uint64_t>(k), &frame);
     }
     check_status(status);
-    return Frame::adopt(frame);
+    return std::make_shared<Frame>(std::move(frame));
 }
 
 // The whole track decoded by the library, which checks the header's claims

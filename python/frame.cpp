@@ -1,6 +1,7 @@
 // "ZOVAframe": construction, clone, save and single-voxel access.
 #include "frame.hpp"
 
+#include <atomic>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -44,7 +45,7 @@ void set_voxel(Frame& frame, uint64_t x, uint64_t y, uint64_t z,
         const auto [r, g, b] = *colour;
         voxel = uint32_t{r} << 24 | uint32_t{g} << 16 | uint32_t{b} << 8 | ZOVA_VOXEL_ALPHA_MASK;
     }
-    check_status(zova_frame_set_voxel(&frame.record(), x, y, z, voxel));
+    check_status(zova_frame_set_voxel(&frame.mutable_record(), x, y, z, voxel));
 }
 
 std::shared_ptr<Frame> clone(const Frame& frame) {
@@ -61,18 +62,30 @@ void save(const Frame& frame, const std::string& path) {
 
 Frame::Frame(uint64_t width, uint64_t height, uint64_t depth) {
     check_dimensions(width, height, depth, 0xFFFFFFFFu, "Frame is too large for 32-bit indexing");
-    check_status(zova_frame_create(&frame_, static_cast<uint32_t>(width / ZOVA_BRICK_SIZE),
+    ZOVAframe created{};
+    check_status(zova_frame_create(&created, static_cast<uint32_t>(width / ZOVA_BRICK_SIZE),
                                    static_cast<uint32_t>(height / ZOVA_BRICK_SIZE),
                                    static_cast<uint32_t>(depth / ZOVA_BRICK_SIZE)));
+    check_status(zova::share_frame(created, &frame_));
 }
 
 std::shared_ptr<Frame> Frame::adopt(ZOVAframe& filled) {
-    try {
-        return std::make_shared<Frame>(filled);
-    } catch (...) {
-        zova_frame_destroy(&filled);
-        throw;
+    zova::SharedFrame shared;
+    check_status(zova::share_frame(filled, &shared));
+    return std::make_shared<Frame>(std::move(shared));
+}
+
+ZOVAframe& Frame::mutable_record() {
+    if (frame_.use_count() > 1) {
+        ZOVAframe copy{};
+        check_status(zova_frame_clone(frame_.get(), &copy));
+        check_status(zova::share_frame(copy, &frame_));
+    } else {
+        // A decoder that shared the record until now may have read it on
+        // another thread; its release of the record happens before our writes.
+        std::atomic_thread_fence(std::memory_order_acquire);
     }
+    return *frame_;
 }
 
 void bind_frame(py::module_& m) {

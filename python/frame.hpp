@@ -1,4 +1,6 @@
-// zovapy::Frame, the owner of one library frame record behind "ZOVAframe".
+// zovapy::Frame, behind "ZOVAframe": one library frame record, which a
+// decoder may still share as the next frame's reference. Changes go through
+// mutable_record(), which copies a shared record first.
 #pragma once
 
 #include <zova/frame.h>
@@ -9,27 +11,26 @@
 
 #include <pybind11/pybind11.h>
 
+#include "frame/shared_frame.hpp"
+
 namespace zovapy {
 
 class Frame {
   public:
     // An empty frame of the given size in voxels; raises ValueError on a bad size.
     Frame(uint64_t width, uint64_t height, uint64_t depth);
-    // Takes over a record that a library call has just filled.
-    explicit Frame(const ZOVAframe& filled) noexcept : frame_(filled) {}
-    ~Frame() { zova_frame_destroy(&frame_); }
-    Frame(const Frame&) = delete;
-    Frame& operator=(const Frame&) = delete;
+    explicit Frame(zova::SharedFrame shared) noexcept : frame_(std::move(shared)) {}
 
     // Wraps a freshly filled record; the record is destroyed if wrapping fails,
     // so it never leaks.
     static std::shared_ptr<Frame> adopt(ZOVAframe& filled);
 
-    ZOVAframe& record() noexcept { return frame_; }
-    const ZOVAframe& record() const noexcept { return frame_; }
+    const ZOVAframe& record() const noexcept { return *frame_; }
+    // The record to change; a copy of it first while another owner shares it.
+    ZOVAframe& mutable_record();
 
   private:
-    ZOVAframe frame_{};
+    zova::SharedFrame frame_;
 };
 
 // The "save_to_nvdb" method.

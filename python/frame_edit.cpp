@@ -35,25 +35,27 @@ std::shared_ptr<Frame> resampled(const Frame& frame, uint64_t width, uint64_t he
 }
 
 void remove_occluded(Frame& frame) {
-    zova_frame_remove_occluded(&frame.record());
+    zova_frame_remove_occluded(&frame.mutable_record());
 }
 
 void remove_orphaned(Frame& frame) {
-    zova_frame_remove_orphaned(&frame.record());
+    zova_frame_remove_orphaned(&frame.mutable_record());
 }
 
 void add(Frame& frame, const Frame& src, int64_t x, int64_t y, int64_t z) {
-    check_status(zova_frame_add(&frame.record(), &src.record(), x, y, z));
+    ZOVAframe& target = frame.mutable_record();  // before src: they may be one frame
+    check_status(zova_frame_add(&target, &src.record(), x, y, z));
 }
 
 void subtract(Frame& frame, const Frame& src, int64_t x, int64_t y, int64_t z) {
-    check_status(zova_frame_subtract(&frame.record(), &src.record(), x, y, z));
+    ZOVAframe& target = frame.mutable_record();  // before src: they may be one frame
+    check_status(zova_frame_subtract(&target, &src.record(), x, y, z));
 }
 
 void clip(Frame& frame, int64_t xMin, int64_t yMin, int64_t zMin, int64_t xMax, int64_t yMax,
           int64_t zMax) {
     const ZOVAboundingBox box{xMin, yMin, zMin, xMax, yMax, zMax};
-    check_status(zova_frame_clip(&frame.record(), &box));
+    check_status(zova_frame_clip(&frame.mutable_record(), &box));
 }
 
 }  // namespace

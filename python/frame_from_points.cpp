@@ -32,7 +32,7 @@ std::shared_ptr<Frame> frame_from_points(const py::array& coords, const py::arra
         throw std::invalid_argument("colors must be a uint8 array");
 
     auto frame = std::make_shared<Frame>(width, height, depth);
-    ZOVAframe& f = frame->record();
+    ZOVAframe& f = frame->mutable_record();
     // Unsigned coordinates beyond the int64 range become negative here and are refused below.
     const Coords xyz = Coords::ensure(coords);
     const auto rgba = py::array_t<uint8_t, py::array::c_style>::ensure(colors);

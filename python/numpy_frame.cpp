@@ -115,9 +115,9 @@ std::shared_ptr<Frame> encode_numpy_frame(const FloatArray* floats, const ByteAr
     target[ud] = 1;
     target[fb] = 2;
     if (floats != nullptr)
-        fill_frame<FloatElement>(frame->record(), array, target);
+        fill_frame<FloatElement>(frame->mutable_record(), array, target);
     else
-        fill_frame<ByteElement>(frame->record(), array, target);
+        fill_frame<ByteElement>(frame->mutable_record(), array, target);
     return frame;
 }
 

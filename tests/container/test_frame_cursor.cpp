@@ -18,10 +18,13 @@ struct OpenFile {
 };
 
 // Decodes frame k through the cursor and checks it against the encoder's reconstruction.
-void expect_frame(zova::FrameCursor& cursor, const EncodedClip& clip, uint64_t k) {
-    OwnedFrame out;
-    ASSERT_EQ(cursor.decode(k, &out.f), ZOVA_SUCCESS) << "frame " << k;
-    EXPECT_TRUE(same_voxels(out.f, clip.recon[k])) << "frame " << k;
+zova::SharedFrame expect_frame(zova::FrameCursor& cursor, const EncodedClip& clip, uint64_t k) {
+    zova::SharedFrame out;
+    EXPECT_EQ(cursor.decode(k, &out), ZOVA_SUCCESS) << "frame " << k;
+    if (out) {
+        EXPECT_TRUE(same_voxels(*out, clip.recon[k])) << "frame " << k;
+    }
+    return out;
 }
 
 }  // namespace
@@ -43,7 +46,7 @@ TEST(FrameCursor, RandomAccessDecodesFromThePreviousIFrameOrTheKeptFrame) {
     // {frame, decodes it costs}: 6 from I-frame 4; 7 from the kept 6; 2 from 0;
     // 8 alone; 3 from 0 (8 was kept, 2 was not); 3 again, as nothing depends on
     // it and it was not kept; 0 alone; 9 from 8; 5 from 4, kept for 6, so 5 again
-    // is a copy.
+    // is the kept frame itself.
     const struct {
         uint64_t frame, cost;
     } steps[] = {{6, 3}, {7, 1}, {2, 3}, {8, 1}, {3, 4}, {3, 4}, {0, 1}, {9, 2}, {5, 2}, {5, 0}};
@@ -54,25 +57,28 @@ TEST(FrameCursor, RandomAccessDecodesFromThePreviousIFrameOrTheKeptFrame) {
     }
 }
 
-TEST(FrameCursor, CallersFrameIsItsOwn) {
-    const EncodedClip clip("cursor_own.zova", 2, 4, params(30));
+// In order, the caller gets the very frame the cursor keeps for the next
+// decode, and the frame outlives the cursor's use of it.
+TEST(FrameCursor, SharesTheKeptFrameInsteadOfCopying) {
+    const EncodedClip clip("cursor_share.zova", 2, 4, params(30));
     OpenFile file(clip.path);
     zova::FrameCursor cursor(&file.d);
-    OwnedFrame first;
-    ASSERT_EQ(cursor.decode(0, &first.f), ZOVA_SUCCESS);
-    // Scribbling over the caller's frame must not reach frame 1's reference.
-    for (uint64_t x = 0; x < 16; x++)
-        for (uint64_t y = 0; y < 16; y++)
-            ASSERT_EQ(zova_frame_set_voxel(&first.f, x, y, 0, rgb(1, 2, 3)), ZOVA_SUCCESS);
-    expect_frame(cursor, clip, 1);
-    expect_frame(cursor, clip, 3);
+    const zova::SharedFrame first = expect_frame(cursor, clip, 0);
+    EXPECT_EQ(first.use_count(), 2);
+    const zova::SharedFrame again = expect_frame(cursor, clip, 0);
+    EXPECT_EQ(again.get(), first.get());
+    const zova::SharedFrame last = expect_frame(cursor, clip, 3);
+    EXPECT_EQ(first.use_count(), 2) << "the cursor let go of frame 0";
+    EXPECT_EQ(last.use_count(), 1) << "nothing follows the last frame";
+    EXPECT_TRUE(same_voxels(*first, clip.recon[0]));
 }
 
 TEST(FrameCursor, PastTheEndFails) {
     const EncodedClip clip("cursor_end.zova", 1, 2, params(30));
     OpenFile file(clip.path);
     zova::FrameCursor cursor(&file.d);
-    ZOVAframe out;
+    zova::SharedFrame out;
     EXPECT_EQ(cursor.decode(2, &out), ZOVA_ERROR_INVALID_INPUT);
+    EXPECT_EQ(out, nullptr);
     expect_frame(cursor, clip, 1);
 }

@@ -20,7 +20,8 @@ def scene(t):
     a = np.zeros(SIZE + (4,), np.uint8)
     shell = np.abs(d - 6) < 1.2
     a[shell] = np.stack([x * 10 + t, y * 15, w * 7, np.full_like(x, 255)], -1)[shell]
-    a[2:5, 1:3, 20 + t % 4:24 + t % 4] = (200, 30, 90, 255)  # a box that slides
+    a[2:5, 1:4, 20 + t % 4:24 + t % 4] = (200, 30, 90, 255)  # a box that slides
+    a[20, 14, 2 + t % 3] = (9, 9, 9, 255)  # a lone voxel
     return z.frame_from_numpy(a)
 
 
@@ -90,15 +91,34 @@ def test_properties(clip):
         assert list(d.audio_params) == (list(expected_audio) if clip["audio"] else [])
 
 
-def test_returned_frames_are_the_callers_own(clip):
+def scribble(frame):
+    for x in range(0, 24, 3):
+        for y in range(16):
+            frame.set_voxel(x, y, 0, (1, 2, 3))
+            frame.set_voxel(x, y, 14, None)
+
+
+# Every way to change a frame in place; the decoder may still hold the frame
+# it returned as the next frame's reference.
+CHANGES = {
+    "set_voxel": scribble,
+    "add": lambda f: f.add(scene(5), 3, 0, 0),
+    "add itself": lambda f: f.add(f, 8, 0, 0),
+    "subtract": lambda f: f.subtract(scene(0), 1, 0, 0),
+    "clip": lambda f: f.clip(0, 0, 0, 10, 10, 10),
+    "remove_occluded": lambda f: f.remove_occluded(),
+    "remove_orphaned": lambda f: f.remove_orphaned(),
+}
+
+
+@pytest.mark.parametrize("change", CHANGES.values(), ids=CHANGES.keys())
+def test_returned_frames_are_the_callers_own(clip, change):
     native = clip["frames"]
     with z.ZOVAdecoder(clip["path"]) as d:
         for k in (0, 1):  # an I-frame, then the P-frame that the next one needs
             mine = d.decode(k)
-            for x in range(0, 24, 3):
-                for y in range(16):
-                    mine.set_voxel(x, y, 0, (1, 2, 3))
-                    mine.set_voxel(x, y, 14, None)
+            change(mine)
+            assert not np.array_equal(mine.to_numpy(), native[k])
             assert np.array_equal(d.decode(k + 1).to_numpy(), native[k + 1])
             assert np.array_equal(d.decode(k).to_numpy(), native[k])
 

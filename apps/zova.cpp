@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "commands.hpp"
+#include "container/frame_cursor.hpp"
 #include "container/motion_vectors_name.hpp"
 
 // apps/cmd_gpu_decode.cpp
@@ -103,28 +104,22 @@ struct DecodeStats {
 
 // Decodes every frame in order, each against the previous one, as a player does.
 bool decode_all(Decoder* dec, bool check, bool verbose, DecodeStats* stats) {
-    ZOVAframe previous{};
-    bool havePrevious = false;
+    zova::FrameCursor cursor(&dec->d);
     const auto start = std::chrono::steady_clock::now();
     for (uint64_t k = 0; k < dec->d.common.frameCount; k++) {
-        ZOVAframe frame;
-        const ZOVAframeRef ref{k - 1, &previous};
-        const ZOVAerror status =
-            zova_decoder_decode_frame(&dec->d, k, havePrevious ? 1 : 0, &ref, &frame);
-        if (havePrevious)
-            zova_frame_destroy(&previous);
-        havePrevious = false;
+        zova::SharedFrame shared;
+        const ZOVAerror status = cursor.decode(k, &shared);
         if (status != ZOVA_SUCCESS) {
             std::fprintf(stderr, "zova: frame %llu does not decode: %s\n",
                          static_cast<unsigned long long>(k), zova_get_error_string(status));
             return false;
         }
+        const ZOVAframe& frame = *shared;
         const uint64_t voxels = zova_frame_get_num_voxels(&frame);
         const uint32_t bricks = zova_frame_get_num_bricks(&frame);
         if (check && !frame_is_consistent(frame, bricks)) {
             std::fprintf(stderr, "zova: frame %llu has an inconsistent brick map\n",
                          static_cast<unsigned long long>(k));
-            zova_frame_destroy(&frame);
             return false;
         }
         if (verbose)
@@ -136,11 +131,7 @@ bool decode_all(Decoder* dec, bool check, bool verbose, DecodeStats* stats) {
         stats->bricks += bricks;
         stats->minVoxels = std::min(stats->minVoxels, voxels);
         stats->maxVoxels = std::max(stats->maxVoxels, voxels);
-        previous = frame;
-        havePrevious = true;
     }
-    if (havePrevious)
-        zova_frame_destroy(&previous);
     stats->seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return true;

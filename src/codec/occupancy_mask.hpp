@@ -23,14 +23,17 @@ inline bool is_filled(uint32_t voxel) {
     return (voxel & ZOVA_VOXEL_ALPHA_MASK) != 0;
 }
 
-// Filled voxels of one 64-voxel layer: bit x + 8 * y for voxel (x, y).
-inline uint64_t layer_mask(const uint32_t* layer) {
+// Filled voxels of rows 2 * firstPair to 2 * endPair - 1 of a 64-voxel layer:
+// bit x + 8 * y for voxel (x, y), other rows 0. A pair of rows is 64 bytes,
+// one cache line of an aligned brick, so a caller that needs a few rows
+// reads only their lines.
+inline uint64_t layer_rows_mask(const uint32_t* layer, uint32_t firstPair, uint32_t endPair) {
 #if defined(__SSE2__)
     const __m128i alpha = _mm_set1_epi32(ZOVA_VOXEL_ALPHA_MASK);
     const __m128i zero = _mm_setzero_si128();
     uint64_t bits = 0;
-    const uint32_t* v = layer;
-    for (int q = 0; q < 4; q++, v += 16) {
+    const uint32_t* v = layer + 16 * firstPair;
+    for (uint32_t q = firstPair; q < endPair; q++, v += 16) {
         const __m128i a = _mm_and_si128(_mm_loadu_si128((const __m128i*)(v + 0)), alpha);
         const __m128i b = _mm_and_si128(_mm_loadu_si128((const __m128i*)(v + 4)), alpha);
         const __m128i c = _mm_and_si128(_mm_loadu_si128((const __m128i*)(v + 8)), alpha);
@@ -43,10 +46,15 @@ inline uint64_t layer_mask(const uint32_t* layer) {
     return bits;
 #else
     uint64_t bits = 0;
-    for (int i = 0; i < 64; i++)
+    for (uint32_t i = 16 * firstPair; i < 16 * endPair; i++)
         bits |= uint64_t{is_filled(layer[i])} << i;
     return bits;
 #endif
+}
+
+// Filled voxels of one 64-voxel layer: bit x + 8 * y for voxel (x, y).
+inline uint64_t layer_mask(const uint32_t* layer) {
+    return layer_rows_mask(layer, 0, 4);
 }
 
 // Filled voxels (non-zero alpha) of 512 packed voxels.

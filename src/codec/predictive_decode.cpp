@@ -19,13 +19,20 @@ ZOVAerror decode_predictive_with_offsets(ZOVAbufferReader* in, ZOVAbrick* out, u
                                          MotionVector offsets) {
     const SourceRegion region = locate_source_region(prevFrame, bx, by, bz, offsets);
     uint32_t list[ZOVA_BRICK_LEN];
-    const uint32_t listLength = gather_source_region(region, out->voxels, list);
+    BrickMask filled;
+    const uint32_t listLength = gather_source_region(region, out->voxels, list, &filled);
 
     BrickMask flips;
     ZOVA_TRY(read_runs(in, &flips));
     // Flipping only the alpha byte keeps the colour of a voxel that became
-    // empty: readers of occupancy look at alpha alone.
-    for_each_set_bit(flips, [&](uint32_t i) { out->voxels[i] ^= ZOVA_VOXEL_ALPHA_MASK; });
+    // empty: readers of occupancy look at alpha alone. A flipped voxel's bit
+    // is read back from its alpha, which stays exact for a reference frame
+    // whose alphas are neither 0 nor 255.
+    for_each_set_bit(flips, [&](uint32_t i) {
+        out->voxels[i] ^= ZOVA_VOXEL_ALPHA_MASK;
+        const uint64_t bit = uint64_t{1} << (i % 64);
+        filled.w[i / 64] = (filled.w[i / 64] & ~bit) | (is_filled(out->voxels[i]) ? bit : 0);
+    });
 
     uint8_t numCentroids = 0;
     ZOVA_TRY(zova_buffer_reader_get(in, &numCentroids));
@@ -42,7 +49,6 @@ ZOVAerror decode_predictive_with_offsets(ZOVAbufferReader* in, ZOVAbrick* out, u
         deltas[c] = pack_delta(delta);
     }
 
-    const BrickMask filled = occupancy_mask(out->voxels);
     uint8_t assignments[ZOVA_BRICK_LEN];
     ZOVA_TRY(read_assignments(in, count_bits(filled), numCentroids, assignments));
     uint32_t k = 0;

@@ -51,9 +51,10 @@ ZOVAerror zova_brick_encode_predictive(const ZOVAbrick* brick, uint32_t bx, uint
 
     uint32_t prediction[ZOVA_BRICK_LEN];
     uint32_t list[ZOVA_BRICK_LEN];
+    zova::BrickMask predicted;
     const uint32_t listLength = zova::gather_source_region(
-        zova::locate_source_region(prevFrame, bx, by, bz, vector), prediction, list);
-    const zova::BrickMask changed = filled ^ zova::occupancy_mask(prediction);
+        zova::locate_source_region(prevFrame, bx, by, bz, vector), prediction, list, &predicted);
+    const zova::BrickMask changed = filled ^ predicted;
     if (zova::count_bits(changed) >= numFilled / 2) {
         *isIntra = 1;
         return zova_brick_encode_intra(brick, out, vqMaxCentroids, vqRangeCutoff);

@@ -44,9 +44,21 @@ SourceRegion locate_source_region(const ZOVAframe* frame, uint32_t bx, uint32_t 
     return r;
 }
 
-uint32_t gather_source_region(const SourceRegion& region, uint32_t* prediction, uint32_t* list) {
-    std::memset(prediction, 0, ZOVA_BRICK_LEN * sizeof(uint32_t));
-    uint32_t n = 0;
+namespace {
+
+// One layer of one source brick as the region covers it.
+struct CoveredLayer {
+    const uint32_t* voxels;       // the source layer's 64 voxels
+    uint32_t layer;               // the region layer it lands on
+    uint32_t firstPair, endPair;  // the row pairs it covers
+    uint64_t window;              // the covered voxels, bit x + 8y
+    int32_t shift;                // bit x + 8y lands on bit x + 8y + shift
+};
+
+// Calls f(CoveredLayer) for every layer of every present source brick, in
+// gather order.
+template <class F>
+void for_each_covered_layer(const SourceRegion& region, F&& f) {
     const uint32_t ax = region.offsetX, ay = region.offsetY, az = region.offsetZ;
     for (uint32_t k = 0; k < 2; k++) {
         // Along each axis the first source brick gives local coordinates from
@@ -55,32 +67,53 @@ uint32_t gather_source_region(const SourceRegion& region, uint32_t* prediction, 
         const uint32_t zLo = k == 0 ? az : 0, zHi = k == 0 ? 8 : az;
         for (uint32_t j = 0; j < 2; j++) {
             const uint32_t yLo = j == 0 ? ay : 0, yHi = j == 0 ? 8 : ay;
+            const uint64_t rows =
+                yHi - yLo == 8 ? ~uint64_t{0} : ((uint64_t{1} << 8 * (yHi - yLo)) - 1) << 8 * yLo;
             for (uint32_t i = 0; i < 2; i++) {
                 const ZOVAbrick* brick = region.bricks[4 * k + 2 * j + i];
                 if (brick == nullptr)
                     continue;
                 const uint32_t xLo = i == 0 ? ax : 0, xHi = i == 0 ? 8 : ax;
-                const uint64_t rowBits = (uint64_t{1} << (xHi - xLo)) - 1;
+                // Whole layers move at once: no row is walked.
+                const uint64_t columns = ((uint64_t{1} << (xHi - xLo)) - 1) << xLo;
+                CoveredLayer c{
+                    nullptr,
+                    0,
+                    yLo / 2,
+                    (yHi + 1) / 2,
+                    columns * 0x0101010101010101ull & rows,
+                    static_cast<int32_t>(8 * i + 64 * j) - static_cast<int32_t>(ax + 8 * ay)};
                 for (uint32_t z = zLo; z < zHi; z++) {
-                    // Sources are sparse: only their filled voxels are visited.
-                    const uint64_t layer = layer_mask(brick->voxels + 64 * z);
-                    if (layer == 0)
-                        continue;
-                    for (uint32_t y = yLo; y < yHi; y++) {
-                        uint64_t row = layer >> (8 * y + xLo) & rowBits;
-                        const uint32_t* src = brick->voxels + xLo + 8 * y + 64 * z;
-                        uint32_t* dst = prediction + (xLo + 8 * i - ax) + 8 * (y + 8 * j - ay) +
-                                        64 * (z + 8 * k - az);
-                        for (; row != 0; row &= row - 1) {
-                            const auto x = static_cast<uint32_t>(std::countr_zero(row));
-                            dst[x] = src[x];
-                            list[n++] = src[x];
-                        }
-                    }
+                    c.voxels = brick->voxels + 64 * z;
+                    c.layer = z + 8 * k - az;
+                    f(c);
                 }
             }
         }
     }
+}
+
+}  // namespace
+
+uint32_t gather_source_region(const SourceRegion& region, uint32_t* prediction, uint32_t* list,
+                              BrickMask* filled) {
+    std::memset(prediction, 0, ZOVA_BRICK_LEN * sizeof(uint32_t));
+    *filled = BrickMask{};
+    uint32_t n = 0;
+    for_each_covered_layer(region, [&](const CoveredLayer& c) {
+        // Sources are sparse: only their filled voxels are visited.
+        uint64_t bits = layer_rows_mask(c.voxels, c.firstPair, c.endPair) & c.window;
+        if (bits == 0)
+            return;
+        filled->w[c.layer] |= c.shift >= 0 ? bits << c.shift : bits >> -c.shift;
+        uint32_t* dst = prediction + 64 * c.layer;
+        for (; bits != 0; bits &= bits - 1) {
+            const auto b = static_cast<int32_t>(std::countr_zero(bits));
+            const uint32_t v = c.voxels[b];
+            dst[b + c.shift] = v;
+            list[n++] = v;
+        }
+    });
     return n;
 }
 

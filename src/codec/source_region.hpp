@@ -7,6 +7,8 @@
 
 #include <zova/frame.h>
 
+#include "codec/occupancy_mask.hpp"
+
 namespace zova {
 
 struct MotionVector {
@@ -38,9 +40,10 @@ SourceRegion locate_source_region(const ZOVAframe* frame, uint32_t bx, uint32_t 
                                   MotionVector m);
 
 // Writes the prediction (each position's source voxel if filled, else 0) to
-// all 512 entries of `prediction` and appends every filled source voxel, in
-// gather order (source brick by source brick, z, y, x), to `list`. Returns the
-// list length (0 to 512).
-uint32_t gather_source_region(const SourceRegion& region, uint32_t* prediction, uint32_t* list);
+// all 512 entries of `prediction`, its occupancy to `filled`, and appends
+// every filled source voxel, in gather order (source brick by source brick,
+// z, y, x), to `list`. Returns the list length (0 to 512).
+uint32_t gather_source_region(const SourceRegion& region, uint32_t* prediction, uint32_t* list,
+                              BrickMask* filled);
 
 }  // namespace zova

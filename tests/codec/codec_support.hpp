@@ -125,6 +125,38 @@ struct Frame {
     }
 };
 
+// The source region of brick (bx, by, bz) moved by m, voxel by voxel:
+// `prediction` gets each source voxel if filled, else 0, and `list` every
+// filled source voxel, source brick by source brick in z, y, x order and in
+// each likewise.
+template <class Vector>
+void plain_gather(const Frame& prev, uint32_t bx, uint32_t by, uint32_t bz, Vector m,
+                  uint32_t* prediction, std::vector<uint32_t>* list) {
+    const int64_t ox = 8 * int64_t{bx} + m.x, oy = 8 * int64_t{by} + m.y,
+                  oz = 8 * int64_t{bz} + m.z;
+    for (uint32_t z = 0; z < 8; z++)
+        for (uint32_t y = 0; y < 8; y++)
+            for (uint32_t x = 0; x < 8; x++) {
+                const uint32_t s = prev.get(ox + x, oy + y, oz + z);
+                prediction[idx(x, y, z)] = (s & 0xFF) != 0 ? s : 0;
+            }
+    list->clear();
+    auto floor8 = [](int64_t v) { return v >= 0 ? v / 8 : -((-v + 7) / 8); };
+    for (int64_t sz = floor8(oz); sz <= floor8(oz + 7); sz++)
+        for (int64_t sy = floor8(oy); sy <= floor8(oy + 7); sy++)
+            for (int64_t sx = floor8(ox); sx <= floor8(ox + 7); sx++)
+                for (int64_t z = 8 * sz; z < 8 * sz + 8; z++)
+                    for (int64_t y = 8 * sy; y < 8 * sy + 8; y++)
+                        for (int64_t x = 8 * sx; x < 8 * sx + 8; x++) {
+                            if (x < ox || x >= ox + 8 || y < oy || y >= oy + 8 || z < oz ||
+                                z >= oz + 8)
+                                continue;
+                            const uint32_t s = prev.get(x, y, z);
+                            if ((s & 0xFF) != 0)
+                                list->push_back(s);
+                        }
+}
+
 // A random colour with only `levels` values per channel, so bricks repeat colours.
 inline uint32_t random_colour(std::mt19937& rng, uint32_t levels = 256) {
     std::uniform_int_distribution<uint32_t> level(0, levels - 1);

@@ -210,36 +210,17 @@ TEST(SourceRegion, GatherMatchesPlainWalk) {
         Scene sc(rng);
         for (int k = 0; k < 20; k++) {
             const MotionVector m{int(rng() % 25) - 12, int(rng() % 25) - 12, int(rng() % 25) - 12};
-            const int64_t ox = 8 * int64_t{sc.bx} + m.x, oy = 8 * int64_t{sc.by} + m.y,
-                          oz = 8 * int64_t{sc.bz} + m.z;
             uint32_t want[512];
-            for (uint32_t z = 0; z < 8; z++)
-                for (uint32_t y = 0; y < 8; y++)
-                    for (uint32_t x = 0; x < 8; x++) {
-                        const uint32_t s = sc.prev.get(ox + x, oy + y, oz + z);
-                        want[idx(x, y, z)] = (s & 0xFF) != 0 ? s : 0;
-                    }
-            // List: source bricks in z, y, x order, each one's voxels likewise.
             std::vector<uint32_t> wantList;
-            auto floor8 = [](int64_t v) { return v >= 0 ? v / 8 : -((-v + 7) / 8); };
-            for (int64_t sz = floor8(oz); sz <= floor8(oz + 7); sz++)
-                for (int64_t sy = floor8(oy); sy <= floor8(oy + 7); sy++)
-                    for (int64_t sx = floor8(ox); sx <= floor8(ox + 7); sx++)
-                        for (int64_t z = 8 * sz; z < 8 * sz + 8; z++)
-                            for (int64_t y = 8 * sy; y < 8 * sy + 8; y++)
-                                for (int64_t x = 8 * sx; x < 8 * sx + 8; x++) {
-                                    if (x < ox || x >= ox + 8 || y < oy || y >= oy + 8 || z < oz ||
-                                        z >= oz + 8)
-                                        continue;
-                                    const uint32_t s = sc.prev.get(x, y, z);
-                                    if ((s & 0xFF) != 0)
-                                        wantList.push_back(s);
-                                }
+            plain_gather(sc.prev, sc.bx, sc.by, sc.bz, m, want, &wantList);
             uint32_t got[512], list[512];
+            zova::BrickMask filled;
             const uint32_t n = zova::gather_source_region(
-                zova::locate_source_region(&sc.prev.f, sc.bx, sc.by, sc.bz, m), got, list);
+                zova::locate_source_region(&sc.prev.f, sc.bx, sc.by, sc.bz, m), got, list, &filled);
             ASSERT_EQ(std::vector<uint32_t>(got, got + 512),
                       std::vector<uint32_t>(want, want + 512));
+            for (uint32_t i = 0; i < 512; i++)
+                ASSERT_EQ(filled.w[i / 64] >> (i % 64) & 1, want[i] != 0 ? 1u : 0u) << i;
             ASSERT_EQ(std::vector<uint32_t>(list, list + n), wantList);
         }
     }
@@ -252,9 +233,10 @@ TEST(SourceRegion, OffsetsPastTheFrameEdge) {
             for (uint32_t x = 0; x < 16; x++)
                 prev.set(x, y, z, rgba(x, y, z));
     uint32_t p[512], list[512];
+    zova::BrickMask filled;
     // (-3, 0, 0) at bx 0: three columns from outside, the rest from brick 0.
     uint32_t n = zova::gather_source_region(
-        zova::locate_source_region(&prev.f, 0, 0, 0, {-3, 0, 0}), p, list);
+        zova::locate_source_region(&prev.f, 0, 0, 0, {-3, 0, 0}), p, list, &filled);
     EXPECT_EQ(n, 5u * 64u);
     for (uint32_t z = 0; z < 8; z++)
         for (uint32_t y = 0; y < 8; y++)
@@ -264,7 +246,7 @@ TEST(SourceRegion, OffsetsPastTheFrameEdge) {
     EXPECT_EQ(list[5], rgba(0, 1, 0));  // rows of five, in z, y, x order
     // -8: the whole region lies outside.
     n = zova::gather_source_region(zova::locate_source_region(&prev.f, 0, 0, 0, {-8, 0, 0}), p,
-                                   list);
+                                   list, &filled);
     EXPECT_EQ(n, 0u);
     for (uint32_t v : p)
         ASSERT_EQ(v, 0u);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <random>
 
 #include "codec/source_region.hpp"
@@ -164,10 +166,12 @@ TEST(PredictiveCodec, FlippedToEmptyKeepsColourBits) {
     Frame next(1, 1, 1);
     ASSERT_EQ(zova_frame_set_brick(&next.f, 0, 0, 0, &d.brick), ZOVA_SUCCESS);
     uint32_t p[512], list[512];
+    zova::BrickMask filled;
     const uint32_t n = zova::gather_source_region(
-        zova::locate_source_region(&next.f, 0, 0, 0, {0, 0, 0}), p, list);
+        zova::locate_source_region(&next.f, 0, 0, 0, {0, 0, 0}), p, list, &filled);
     EXPECT_EQ(n, 19u);
     EXPECT_EQ(p[5], 0u);
+    EXPECT_EQ(filled.w[0] >> 5 & 1, 0u);
 }
 
 TEST(PredictiveCodec, DecodeEdgeCases) {
@@ -269,4 +273,114 @@ TEST(PredictiveCodec, MovingSurfaceRoundTrip) {
                 }
     }
     EXPECT_GT(predictive, 50);
+}
+
+namespace {
+
+// Predictive decoding read straight from the byte format, voxel by voxel;
+// nothing for a stream too short or a centroid index out of range.
+std::optional<ZOVAbrick> plain_decode_predictive(const Bytes& bytes, uint32_t bx, uint32_t by,
+                                                 uint32_t bz, const Frame& prev) {
+    const zova::MotionVector m{bytes[0] - 128, bytes[1] - 128, bytes[2] - 128};
+    ZOVAbrick out;
+    std::vector<uint32_t> list;
+    plain_gather(prev, bx, by, bz, m, out.voxels, &list);
+    size_t pos = 3;
+    for (uint32_t voxel = 0; voxel < 512;) {
+        const uint8_t run = bytes[pos++];
+        for (uint32_t r = 0; r < (run & 0x7Fu); r++, voxel++)
+            if (run & 0x80)
+                out.voxels[voxel] ^= 0xFF;
+    }
+    const uint32_t numCentroids = bytes[pos++];
+    const size_t centroids = pos;
+    pos += 4 * numCentroids;
+    uint32_t k = 0;
+    for (uint32_t i = 0; i < 512; i++) {
+        const uint32_t v = out.voxels[i];
+        if ((v & 0xFF) == 0)
+            continue;
+        const uint32_t reference =
+            v > 0xFF ? v : (list.empty() ? 0 : list[std::min<size_t>(k, list.size() - 1)]);
+        if (pos + k >= bytes.size() || bytes[pos + k] >= numCentroids)
+            return std::nullopt;
+        const uint8_t* c = &bytes[centroids + 4 * bytes[pos + k]];
+        uint32_t result = 0xFF;
+        for (uint32_t ch = 0; ch < 3; ch++) {
+            const int shift = 24 - 8 * ch;
+            const int delta = (c[3] >> ch) & 1 ? -c[ch] : c[ch];
+            result |= uint32_t(std::clamp(int((reference >> shift) & 0xFF) + delta, 0, 255))
+                      << shift;
+        }
+        out.voxels[i] = result;
+        k++;
+    }
+    return out;
+}
+
+}  // namespace
+
+// Decoding proved against the plain reading above, also against a reference
+// frame other than the one encoded against and with alphas other than 0 and
+// 255: flipping such a voxel leaves it filled.
+TEST(PredictiveCodec, DecodeMatchesPlainDecoder) {
+    std::mt19937 rng(18);
+    int compared = 0;
+    for (int t = 0; t < 40; t++) {
+        Frame prev(3, 3, 3), other(3, 3, 3), cur(3, 3, 3);
+        const uint32_t density = 20 + rng() % 70;
+        for (int64_t z = 0; z < 24; z++)
+            for (int64_t y = 0; y < 24; y++)
+                for (int64_t x = 0; x < 24; x++) {
+                    if ((x + 2 * y + z) % 7 < 3 && rng() % 100 < density)
+                        prev.set(x, y, z, random_colour(rng, 6));
+                    if (rng() % 100 < density / 2) {
+                        const uint32_t alpha = rng() % 4 == 0 ? rng() % 256 : 0xFF;
+                        other.set(x, y, z, (random_colour(rng) & ~0xFFu) | alpha);
+                    }
+                }
+        // The current frame: the previous one moved by one voxel in x, with
+        // a few voxels added, removed or recoloured.
+        for (int64_t z = 0; z < 24; z++)
+            for (int64_t y = 0; y < 24; y++)
+                for (int64_t x = 0; x < 24; x++) {
+                    uint32_t v = prev.get(x - 1, y, z);
+                    const uint32_t r = rng() % 20;
+                    if (r == 0)
+                        v = random_colour(rng, 6);
+                    else if (r == 1)
+                        v = 0;
+                    else if (r == 2 && v != 0)
+                        v = (v + 0x05030100u) | 0xFF;
+                    if (v != 0)
+                        cur.set(x, y, z, v);
+                }
+        for (uint32_t mode : {ZOVA_MOTION_VECTORS_OFF, ZOVA_MOTION_VECTORS_FAST}) {
+            for (uint32_t cell = 0; cell < 27; cell++) {
+                const uint32_t bx = cell % 3, by = cell / 3 % 3, bz = cell / 9;
+                const ZOVAbrick* b = zova_frame_get_brick(&cur.f, bx, by, bz);
+                if (b == nullptr)
+                    continue;
+                const Encoded e = encode_predictive(*b, bx, by, bz, prev, mode, 255, 0.02f);
+                if (e.isIntra)
+                    continue;
+                // Against the other frame the number of filled voxels
+                // differs: spare indices 0 let most streams still decode.
+                const Bytes spare = concat(e.bytes, Bytes(64, 0));
+                for (const Frame* ref : {&prev, &other}) {
+                    const Bytes& bytes = ref == &prev ? e.bytes : spare;
+                    const Decoded d = decode_predictive(bytes, bx, by, bz, &ref->f);
+                    const std::optional<ZOVAbrick> want =
+                        plain_decode_predictive(bytes, bx, by, bz, *ref);
+                    ASSERT_EQ(d.status == ZOVA_SUCCESS, want.has_value());
+                    if (!want)
+                        continue;
+                    ASSERT_EQ(std::vector<uint32_t>(d.brick.voxels, d.brick.voxels + 512),
+                              std::vector<uint32_t>(want->voxels, want->voxels + 512));
+                    compared += ref == &other;
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 100);
 }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "core/log.hpp"
@@ -43,18 +44,19 @@ enum class Step { more, done, zero_range, early_end, overrun };
 
 // The decoding state of one group.
 struct Lane {
-    const uint8_t* coded;
-    uint64_t codedLength;
-    uint8_t* out;
-    uint64_t outLength;
+    const uint8_t* coded = nullptr;
+    uint64_t codedLength = 0;
+    uint8_t* out = nullptr;
+    uint64_t outLength = 0;
     uint64_t produced = 0;
     // Counts every byte taken, also those past the end; it cannot come near
     // wrapping since each symbol takes at most three.
     uint64_t pos = 4;
     uint32_t low = 0;
     uint32_t range = MAX_RANGE;
-    uint32_t code;
+    uint32_t code = 0;
 
+    Lane() = default;
     explicit Lane(const DecodeJob& job)
         : coded(job.coded),
           codedLength(job.codedLength),
@@ -125,57 +127,165 @@ ZOVAerror status_of(Step step) {
     return ZOVA_ERROR_INTERNAL;
 }
 
-template <bool kMonotone>
-ZOVAerror run_lane(const DecodeTables& tables, Lane& lane) {
-    Step result;
-    while ((result = step<kMonotone>(tables, lane)) == Step::more) {
-    }
-    return status_of(result);
+// The four coded bytes at `at`, most significant first.
+inline uint32_t load_be32(const uint8_t* at) {
+    uint32_t v;
+    std::memcpy(&v, at, sizeof(v));
+    return __builtin_bswap32(v);
 }
 
-// Groups are independent, so decoding several side by side lets their
-// dependency chains (a multiply, a division, two loads per symbol) overlap.
-// Once any lane ends, the others finish one at a time.
+// Symbols every lane can decode without checking its input or output: a step
+// shifts in at most three coded bytes while it stays on the unchecked path
+// (a step that needs the full normalisation ends the run) and reads four
+// from its position; it writes one byte. EOF ends a run too.
+template <uint32_t L>
+uint64_t unchecked_budget(const Lane (&lanes)[L]) {
+    uint64_t n = lanes[0].outLength - lanes[0].produced;
+    for (uint32_t l = 0; l < L; l++) {
+        const Lane& lane = lanes[l];
+        if (lane.pos + 4 > lane.codedLength)
+            return 0;
+        n = std::min(n, (lane.codedLength - lane.pos - 4) / 3 + 1);
+        n = std::min(n, lane.outLength - lane.produced);
+    }
+    return n;
+}
+
+// Up to n steps of every lane in lockstep, without the input and output
+// checks of step(): the budget guarantees them. Stops before a step in which
+// any lane would decode EOF (or a value past the table), and after a step
+// that left some lane needing the digit-by-digit normalisation; step() takes
+// over in both cases. Only for monotone tables, whose symbol table holds
+// symbols of frequency 1 or more only, so that no range can become 0.
+template <uint32_t L>
+__attribute__((always_inline)) inline void run_unchecked(const DecodeTables& tables,
+                                                         Lane (&lanes)[L], uint64_t n) {
+    const Model& model = tables.model;
+    const uint32_t eofStart = model.cumulative[EOF_SYMBOL];
+    // Locals, so that the output stores cannot force the state to memory.
+    uint32_t low[L];
+    uint32_t range[L];
+    uint32_t code[L];
+    uint64_t pos[L];
+    const uint8_t* coded[L];
+    uint8_t* out[L];
+#pragma GCC unroll 4
+    for (uint32_t l = 0; l < L; l++) {
+        low[l] = lanes[l].low;
+        range[l] = lanes[l].range;
+        code[l] = lanes[l].code;
+        pos[l] = lanes[l].pos;
+        coded[l] = lanes[l].coded;
+        out[l] = lanes[l].out + lanes[l].produced;
+    }
+    uint64_t i = 0;
+    while (i < n) {
+        uint32_t r[L];
+        uint32_t value[L];
+        bool end = false;
+    #pragma GCC unroll 4
+    for (uint32_t l = 0; l < L; l++) {
+            r[l] = divide_by_total(model, range[l]);
+            value[l] = (code[l] - low[l]) / r[l];
+            end |= value[l] >= eofStart;
+        }
+        if (end)
+            break;
+        bool slow = false;
+    #pragma GCC unroll 4
+    for (uint32_t l = 0; l < L; l++) {
+            const uint8_t s = tables.symbol[value[l]];
+            const uint32_t packed = model.packed[s];
+            uint32_t lo = low[l] + r[l] * (packed & 0xFFFF);
+            uint32_t rg = r[l] * (packed >> 16);
+            const uint32_t k = settled_digits(lo, rg);
+            const uint64_t window = uint64_t{code[l]} << 32 | load_be32(coded[l] + pos[l]);
+            uint32_t c = static_cast<uint32_t>((window << (k * DIGIT_BITS)) >> 32);
+            uint64_t p = pos[l] + k;
+            lo <<= k * DIGIT_BITS;
+            rg <<= k * DIGIT_BITS;
+            if (rg <= MIN_RANGE) {
+                const uint64_t length = lanes[l].codedLength;
+                normalise(lo, rg, [&](uint32_t) {
+                    c = c << DIGIT_BITS | (p < length ? coded[l][p] : 0);
+                    p++;
+                });
+                slow = true;
+            }
+            low[l] = lo;
+            range[l] = rg;
+            code[l] = c;
+            pos[l] = p;
+            out[l][i] = s;
+        }
+        i++;
+        if (slow)
+            break;
+    }
+#pragma GCC unroll 4
+    for (uint32_t l = 0; l < L; l++) {
+        lanes[l].low = low[l];
+        lanes[l].range = range[l];
+        lanes[l].code = code[l];
+        lanes[l].pos = pos[l];
+        lanes[l].produced += i;
+    }
+}
+
+// Steps L lanes side by side until one of them ends or fails; results[l]
+// tells each lane's last step.
+template <bool kMonotone, uint32_t L>
+void drive(const DecodeTables& tables, Lane (&lanes)[L], Step (&results)[L]) {
+    for (;;) {
+        if constexpr (kMonotone) {
+            const uint64_t n = unchecked_budget(lanes);
+            if (n != 0)
+                run_unchecked(tables, lanes, n);
+        }
+        bool more = true;
+        for (uint32_t l = 0; l < L; l++) {
+            results[l] = step<kMonotone>(tables, lanes[l]);
+            more &= results[l] == Step::more;
+        }
+        if (!more)
+            return;
+    }
+}
+
+template <bool kMonotone>
+ZOVAerror finish_lane(const DecodeTables& tables, const Lane& lane) {
+    Lane one[1] = {lane};
+    Step result[1];
+    drive<kMonotone>(tables, one, result);
+    return status_of(result[0]);
+}
+
+// Groups are independent, so decoding L side by side lets their dependency
+// chains (a multiply, a division, two loads per symbol) overlap. Once any
+// lane ends, the others finish one at a time.
+template <bool kMonotone, uint32_t L>
+void decode_side_by_side(const DecodeTables& tables, const DecodeJob* jobs, ZOVAerror* statuses) {
+    Lane lanes[L];
+    for (uint32_t l = 0; l < L; l++)
+        lanes[l] = Lane(jobs[l]);
+    Step results[L];
+    drive<kMonotone>(tables, lanes, results);
+    for (uint32_t l = 0; l < L; l++) {
+        statuses[l] = results[l] == Step::more ? finish_lane<kMonotone>(tables, lanes[l])
+                                               : status_of(results[l]);
+    }
+}
+
 template <bool kMonotone>
 void run_lanes(const DecodeTables& tables, const DecodeJob* jobs, uint32_t count,
                ZOVAerror* statuses) {
     uint32_t g = 0;
-    for (; g + 4 <= count; g += 4) {
-        Lane a(jobs[g]);
-        Lane b(jobs[g + 1]);
-        Lane c(jobs[g + 2]);
-        Lane d(jobs[g + 3]);
-        Step ra;
-        Step rb;
-        Step rc;
-        Step rd;
-        do {
-            ra = step<kMonotone>(tables, a);
-            rb = step<kMonotone>(tables, b);
-            rc = step<kMonotone>(tables, c);
-            rd = step<kMonotone>(tables, d);
-        } while (ra == Step::more && rb == Step::more && rc == Step::more && rd == Step::more);
-        statuses[g] = ra == Step::more ? run_lane<kMonotone>(tables, a) : status_of(ra);
-        statuses[g + 1] = rb == Step::more ? run_lane<kMonotone>(tables, b) : status_of(rb);
-        statuses[g + 2] = rc == Step::more ? run_lane<kMonotone>(tables, c) : status_of(rc);
-        statuses[g + 3] = rd == Step::more ? run_lane<kMonotone>(tables, d) : status_of(rd);
-    }
-    for (; g + 2 <= count; g += 2) {
-        Lane a(jobs[g]);
-        Lane b(jobs[g + 1]);
-        Step ra;
-        Step rb;
-        do {
-            ra = step<kMonotone>(tables, a);
-            rb = step<kMonotone>(tables, b);
-        } while (ra == Step::more && rb == Step::more);
-        statuses[g] = ra == Step::more ? run_lane<kMonotone>(tables, a) : status_of(ra);
-        statuses[g + 1] = rb == Step::more ? run_lane<kMonotone>(tables, b) : status_of(rb);
-    }
-    for (; g < count; g++) {
-        Lane lane(jobs[g]);
-        statuses[g] = run_lane<kMonotone>(tables, lane);
-    }
+    for (; g + 4 <= count; g += 4)
+        decode_side_by_side<kMonotone, 4>(tables, jobs + g, statuses + g);
+    for (; g + 2 <= count; g += 2)
+        decode_side_by_side<kMonotone, 2>(tables, jobs + g, statuses + g);
+    for (; g < count; g++)
+        decode_side_by_side<kMonotone, 1>(tables, jobs + g, statuses + g);
 }
 
 }  // namespace

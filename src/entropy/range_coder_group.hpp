@@ -23,6 +23,21 @@ struct Input {
 ZOVAerror encode_group(const Model& model, const Input& input, uint64_t start, uint64_t length,
                        ZOVAbufferWriter* out);
 
+// One group to encode: input bytes [start, start + length), coded into `out`.
+struct EncodeJob {
+    uint64_t start;
+    uint64_t length;
+    ZOVAbufferWriter* out;
+};
+
+// Groups encoded side by side on this thread, as many as this at a time.
+constexpr uint32_t kEncodeLanes = 4;
+
+// Encodes several groups as encode_group() does, side by side so that their
+// dependency chains overlap; statuses[i] receives job i's status.
+void encode_groups(const Model& model, const Input& input, const EncodeJob* jobs, uint32_t count,
+                   ZOVAerror* statuses);
+
 // What every decoding group reads: the model and, for monotone models, the
 // symbol owning each value below cumulative[EOF_SYMBOL], which replaces the
 // binary search over the cumulative table.

@@ -62,6 +62,22 @@ struct DecodeJob {
 void decode_groups(const DecodeTables& tables, const DecodeJob* jobs, uint32_t count,
                    ZOVAerror* statuses);
 
+// The builds of the group decoder: plain, and for x86-64 processors with
+// BMI2 and LZCNT. decode_groups() takes the best the processor has; the
+// tests prove each available one against the plain reference.
+enum class DecodeIsa { plain, bmi2 };
+
+bool decode_isa_available(DecodeIsa isa);
+
+// decode_groups() on the given build, which must be available.
+void decode_groups_on(DecodeIsa isa, const DecodeTables& tables, const DecodeJob* jobs,
+                      uint32_t count, ZOVAerror* statuses);
+
+#if defined(__x86_64__)
+void decode_groups_bmi2(const DecodeTables& tables, const DecodeJob* jobs, uint32_t count,
+                        ZOVAerror* statuses);
+#endif
+
 // Decodes one group of `codedLength` bytes into exactly `outLength` bytes at
 // `out`. Bytes past the coded length read as 0. Fails with
 // ZOVA_ERROR_INVALID_INPUT when the group ends early or late, or when the

@@ -1,291 +1,29 @@
-#include <algorithm>
 #include <cstring>
 
-#include "core/log.hpp"
 #include "entropy/range_coder_group.hpp"
+#include "entropy/range_decode_lanes.hpp"
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
 
 namespace zova::rc {
 
 namespace {
 
-// The largest symbol from 1 to 256 whose cumulative is at or below value, or 0
-// below cumulative[1]. Needed as such only when the table's sums wrapped and
-// the cumulative table is not monotone.
-inline uint32_t search_symbol(const Model& model, uint32_t value) {
-    if (value < model.cumulative[1])
-        return 0;
-    uint32_t lower = 1;
-    uint32_t upper = NUM_SYMBOLS;
-    while (upper - lower > 1) {
-        const uint32_t mid = (lower + upper) / 2;
-        if (model.cumulative[mid] > value)
-            upper = mid;
-        else
-            lower = mid;
-    }
-    return lower;
-}
-
-// The four coded bytes from pos, most significant first; bytes past the
-// group's coded length read as 0.
-inline uint32_t peek4(const uint8_t* coded, uint64_t pos, uint64_t codedLength) {
-    if (pos + 4 <= codedLength) {
-        uint32_t v;
-        std::memcpy(&v, coded + pos, sizeof(v));
-        return __builtin_bswap32(v);
-    }
-    uint32_t v = 0;
-    for (uint64_t i = pos; i < pos + 4; i++)
-        v = v << DIGIT_BITS | (i < codedLength ? coded[i] : 0);
-    return v;
-}
-
-enum class Step { more, done, zero_range, early_end, overrun };
-
-// The decoding state of one group.
-struct Lane {
-    const uint8_t* coded = nullptr;
-    uint64_t codedLength = 0;
-    uint8_t* out = nullptr;
-    uint64_t outLength = 0;
-    uint64_t produced = 0;
-    // Counts every byte taken, also those past the end; it cannot come near
-    // wrapping since each symbol takes at most three.
-    uint64_t pos = 4;
-    uint32_t low = 0;
-    uint32_t range = MAX_RANGE;
-    uint32_t code = 0;
-
-    Lane() = default;
-    explicit Lane(const DecodeJob& job)
-        : coded(job.coded),
-          codedLength(job.codedLength),
-          out(job.out),
-          outLength(job.outLength),
-          code(peek4(job.coded, 0, job.codedLength)) {}
-};
-
-// Decodes one symbol of a lane.
-template <bool kMonotone>
-__attribute__((always_inline)) inline Step step(const DecodeTables& tables, Lane& lane) {
-    const Model& model = tables.model;
-    const uint32_t r = divide_by_total(model, lane.range);
-    const uint32_t value = (lane.code - lane.low) / r;
-    uint32_t s;
-    if constexpr (kMonotone)
-        s = value < model.cumulative[EOF_SYMBOL] ? tables.symbol[value] : EOF_SYMBOL;
-    else
-        s = search_symbol(model, value);
-    const uint32_t packed = model.packed[s];
-    uint32_t low = lane.low + r * (packed & 0xFFFF);
-    uint32_t range = r * (packed >> 16);
-    // A zero range would never normalise; only a damaged table gets here.
-    if (range == 0)
-        return Step::zero_range;
-
-    // Shift the settled digits out at once, the next coded bytes in.
-    const uint32_t k = settled_digits(low, range);
-    const uint64_t window =
-        uint64_t{lane.code} << 32 | peek4(lane.coded, lane.pos, lane.codedLength);
-    uint32_t code = static_cast<uint32_t>((window << (k * DIGIT_BITS)) >> 32);
-    uint64_t pos = lane.pos + k;
-    low <<= k * DIGIT_BITS;
-    range <<= k * DIGIT_BITS;
-    if (range <= MIN_RANGE) {
-        normalise(low, range, [&](uint32_t) {
-            code = code << DIGIT_BITS | (pos < lane.codedLength ? lane.coded[pos] : 0);
-            pos++;
-        });
-    }
-    lane.low = low;
-    lane.range = range;
-    lane.code = code;
-    lane.pos = pos;
-
-    if (s == EOF_SYMBOL)
-        return lane.produced < lane.outLength ? Step::early_end : Step::done;
-    if (lane.produced == lane.outLength)
-        return Step::overrun;
-    lane.out[lane.produced++] = static_cast<uint8_t>(s);
-    return Step::more;
-}
-
-ZOVAerror status_of(Step step) {
-    switch (step) {
-        case Step::more:
-        case Step::done:
-            return ZOVA_SUCCESS;
-        case Step::zero_range:
-            return fail(ZOVA_ERROR_INVALID_INPUT,
-                        "invalid frequency table: decoded a symbol of frequency 0");
-        case Step::early_end:
-            return fail(ZOVA_ERROR_INVALID_INPUT, "not enough data decoded");
-        case Step::overrun:
-            return fail(ZOVA_ERROR_INVALID_INPUT,
-                        "trying to write past end of decompressed buffer");
-    }
-    return ZOVA_ERROR_INTERNAL;
-}
-
-// The four coded bytes at `at`, most significant first.
-inline uint32_t load_be32(const uint8_t* at) {
-    uint32_t v;
-    std::memcpy(&v, at, sizeof(v));
-    return __builtin_bswap32(v);
-}
-
-// Symbols every lane can decode without checking its input or output: a step
-// shifts in at most three coded bytes while it stays on the unchecked path
-// (a step that needs the full normalisation ends the run) and reads four
-// from its position; it writes one byte. EOF ends a run too.
-template <uint32_t L>
-uint64_t unchecked_budget(const Lane (&lanes)[L]) {
-    uint64_t n = lanes[0].outLength - lanes[0].produced;
-    for (uint32_t l = 0; l < L; l++) {
-        const Lane& lane = lanes[l];
-        if (lane.pos + 4 > lane.codedLength)
-            return 0;
-        n = std::min(n, (lane.codedLength - lane.pos - 4) / 3 + 1);
-        n = std::min(n, lane.outLength - lane.produced);
-    }
-    return n;
-}
-
-// Up to n steps of every lane in lockstep, without the input and output
-// checks of step(): the budget guarantees them. Stops before a step in which
-// any lane would decode EOF (or a value past the table), and after a step
-// that left some lane needing the digit-by-digit normalisation; step() takes
-// over in both cases. Only for monotone tables, whose symbol table holds
-// symbols of frequency 1 or more only, so that no range can become 0.
-template <uint32_t L>
-__attribute__((always_inline)) inline void run_unchecked(const DecodeTables& tables,
-                                                         Lane (&lanes)[L], uint64_t n) {
-    const Model& model = tables.model;
-    const uint32_t eofStart = model.cumulative[EOF_SYMBOL];
-    // Locals, so that the output stores cannot force the state to memory.
-    uint32_t low[L];
-    uint32_t range[L];
-    uint32_t code[L];
-    uint64_t pos[L];
-    const uint8_t* coded[L];
-    uint8_t* out[L];
-#pragma GCC unroll 4
-    for (uint32_t l = 0; l < L; l++) {
-        low[l] = lanes[l].low;
-        range[l] = lanes[l].range;
-        code[l] = lanes[l].code;
-        pos[l] = lanes[l].pos;
-        coded[l] = lanes[l].coded;
-        out[l] = lanes[l].out + lanes[l].produced;
-    }
-    uint64_t i = 0;
-    while (i < n) {
-        uint32_t r[L];
-        uint32_t value[L];
-        bool end = false;
-    #pragma GCC unroll 4
-    for (uint32_t l = 0; l < L; l++) {
-            r[l] = divide_by_total(model, range[l]);
-            value[l] = (code[l] - low[l]) / r[l];
-            end |= value[l] >= eofStart;
-        }
-        if (end)
-            break;
-        bool slow = false;
-    #pragma GCC unroll 4
-    for (uint32_t l = 0; l < L; l++) {
-            const uint8_t s = tables.symbol[value[l]];
-            const uint32_t packed = model.packed[s];
-            uint32_t lo = low[l] + r[l] * (packed & 0xFFFF);
-            uint32_t rg = r[l] * (packed >> 16);
-            const uint32_t k = settled_digits(lo, rg);
-            const uint64_t window = uint64_t{code[l]} << 32 | load_be32(coded[l] + pos[l]);
-            uint32_t c = static_cast<uint32_t>((window << (k * DIGIT_BITS)) >> 32);
-            uint64_t p = pos[l] + k;
-            lo <<= k * DIGIT_BITS;
-            rg <<= k * DIGIT_BITS;
-            if (rg <= MIN_RANGE) {
-                const uint64_t length = lanes[l].codedLength;
-                normalise(lo, rg, [&](uint32_t) {
-                    c = c << DIGIT_BITS | (p < length ? coded[l][p] : 0);
-                    p++;
-                });
-                slow = true;
-            }
-            low[l] = lo;
-            range[l] = rg;
-            code[l] = c;
-            pos[l] = p;
-            out[l][i] = s;
-        }
-        i++;
-        if (slow)
-            break;
-    }
-#pragma GCC unroll 4
-    for (uint32_t l = 0; l < L; l++) {
-        lanes[l].low = low[l];
-        lanes[l].range = range[l];
-        lanes[l].code = code[l];
-        lanes[l].pos = pos[l];
-        lanes[l].produced += i;
-    }
-}
-
-// Steps L lanes side by side until one of them ends or fails; results[l]
-// tells each lane's last step.
-template <bool kMonotone, uint32_t L>
-void drive(const DecodeTables& tables, Lane (&lanes)[L], Step (&results)[L]) {
-    for (;;) {
-        if constexpr (kMonotone) {
-            const uint64_t n = unchecked_budget(lanes);
-            if (n != 0)
-                run_unchecked(tables, lanes, n);
-        }
-        bool more = true;
-        for (uint32_t l = 0; l < L; l++) {
-            results[l] = step<kMonotone>(tables, lanes[l]);
-            more &= results[l] == Step::more;
-        }
-        if (!more)
-            return;
-    }
-}
-
-template <bool kMonotone>
-ZOVAerror finish_lane(const DecodeTables& tables, const Lane& lane) {
-    Lane one[1] = {lane};
-    Step result[1];
-    drive<kMonotone>(tables, one, result);
-    return status_of(result[0]);
-}
-
-// Groups are independent, so decoding L side by side lets their dependency
-// chains (a multiply, a division, two loads per symbol) overlap. Once any
-// lane ends, the others finish one at a time.
-template <bool kMonotone, uint32_t L>
-void decode_side_by_side(const DecodeTables& tables, const DecodeJob* jobs, ZOVAerror* statuses) {
-    Lane lanes[L];
-    for (uint32_t l = 0; l < L; l++)
-        lanes[l] = Lane(jobs[l]);
-    Step results[L];
-    drive<kMonotone>(tables, lanes, results);
-    for (uint32_t l = 0; l < L; l++) {
-        statuses[l] = results[l] == Step::more ? finish_lane<kMonotone>(tables, lanes[l])
-                                               : status_of(results[l]);
-    }
-}
-
-template <bool kMonotone>
-void run_lanes(const DecodeTables& tables, const DecodeJob* jobs, uint32_t count,
-               ZOVAerror* statuses) {
-    uint32_t g = 0;
-    for (; g + 4 <= count; g += 4)
-        decode_side_by_side<kMonotone, 4>(tables, jobs + g, statuses + g);
-    for (; g + 2 <= count; g += 2)
-        decode_side_by_side<kMonotone, 2>(tables, jobs + g, statuses + g);
-    for (; g < count; g++)
-        decode_side_by_side<kMonotone, 1>(tables, jobs + g, statuses + g);
+bool has_bmi2() {
+#if defined(__x86_64__)
+    static const bool yes = [] {
+        __builtin_cpu_init();
+        // LZCNT is bit 5 of ECX in the extended feature leaf.
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        const bool lzcnt = __get_cpuid(0x80000001u, &a, &b, &c, &d) != 0 && (c & (1u << 5)) != 0;
+        return lzcnt && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+    }();
+    return yes;
+#else
+    return false;
+#endif
 }
 
 }  // namespace
@@ -299,17 +37,26 @@ void build_decode_tables(DecodeTables* tables) {
         std::memset(tables->symbol + model.cumulative[s], static_cast<int>(s), model.freq[s]);
 }
 
-void decode_groups(const DecodeTables& tables, const DecodeJob* jobs, uint32_t count,
-                   ZOVAerror* statuses) {
-    if (tables.model.total == 0) {
-        for (uint32_t g = 0; g < count; g++)
-            statuses[g] = fail(ZOVA_ERROR_INVALID_INPUT, "invalid frequency table: total is 0");
+bool decode_isa_available(DecodeIsa isa) {
+    return isa == DecodeIsa::plain || has_bmi2();
+}
+
+void decode_groups_on(DecodeIsa isa, const DecodeTables& tables, const DecodeJob* jobs,
+                      uint32_t count, ZOVAerror* statuses) {
+#if defined(__x86_64__)
+    if (isa == DecodeIsa::bmi2) {
+        decode_groups_bmi2(tables, jobs, count, statuses);
         return;
     }
-    if (tables.model.monotone)
-        run_lanes<true>(tables, jobs, count, statuses);
-    else
-        run_lanes<false>(tables, jobs, count, statuses);
+#endif
+    (void)isa;
+    decode_lanes(tables, jobs, count, statuses);
+}
+
+void decode_groups(const DecodeTables& tables, const DecodeJob* jobs, uint32_t count,
+                   ZOVAerror* statuses) {
+    decode_groups_on(has_bmi2() ? DecodeIsa::bmi2 : DecodeIsa::plain, tables, jobs, count,
+                     statuses);
 }
 
 ZOVAerror decode_group(const DecodeTables& tables, const uint8_t* coded, uint64_t codedLength,

@@ -36,6 +36,17 @@ const char* expected_message(reference::Result r) {
     return "?";
 }
 
+// Every build of the group decoder that this processor runs; the plain one
+// always.
+std::vector<rc::DecodeIsa> decode_isas() {
+    std::vector<rc::DecodeIsa> isas;
+    for (rc::DecodeIsa isa : {rc::DecodeIsa::plain, rc::DecodeIsa::bmi2}) {
+        if (rc::decode_isa_available(isa))
+            isas.push_back(isa);
+    }
+    return isas;
+}
+
 // A frequency table of one of several shapes, some of them damaged.
 reference::Model random_table(std::mt19937& rng, int shape) {
     reference::Model m;
@@ -78,7 +89,8 @@ std::vector<std::string> sorted_lines(const std::string& log) {
     return lines;
 }
 
-// The lookup-table decoder (and its search fallback for wrapped tables),
+// The lookup-table decoder (and its search fallback for wrapped tables), in
+// every build that this processor runs,
 // decoding one to nine groups side by side, gives the plain decoder's result
 // for every group, on any table and any coded bytes.
 TEST(RangeCoderFastPath, DecodeGroupsMatchThePlainDecoder) {
@@ -119,17 +131,22 @@ TEST(RangeCoderFastPath, DecodeGroupsMatchThePlainDecoder) {
         }
         std::sort(expectedLines.begin(), expectedLines.end());
 
-        std::vector<ZOVAerror> statuses(count);
-        const std::string log = zova_test::output_of(
-            [&] { rc::decode_groups(*tables, jobs.data(), count, statuses.data()); });
         SCOPED_TRACE(trial);
-        for (uint32_t g = 0; g < count; g++) {
-            ASSERT_EQ(statuses[g], expected_status(results[g])) << "group " << g;
-            if (results[g] == reference::Result::ok) {
-                ASSERT_EQ(got[g], want[g]) << "group " << g;
+        for (rc::DecodeIsa isa : decode_isas()) {
+            SCOPED_TRACE(static_cast<int>(isa));
+            for (uint32_t g = 0; g < count; g++)
+                std::fill(got[g].begin(), got[g].end(), 0);
+            std::vector<ZOVAerror> statuses(count);
+            const std::string log = zova_test::output_of(
+                [&] { rc::decode_groups_on(isa, *tables, jobs.data(), count, statuses.data()); });
+            for (uint32_t g = 0; g < count; g++) {
+                ASSERT_EQ(statuses[g], expected_status(results[g])) << "group " << g;
+                if (results[g] == reference::Result::ok) {
+                    ASSERT_EQ(got[g], want[g]) << "group " << g;
+                }
             }
+            ASSERT_EQ(sorted_lines(log), expectedLines);
         }
-        ASSERT_EQ(sorted_lines(log), expectedLines);
     }
     // The trials reached every outcome, so each was compared.
     for (int count : outcomes)
@@ -273,14 +290,19 @@ TEST(RangeCoderFastPath, LongGroupsMatchThePlainDecoder) {
             got[g].assign(outLength, 0);
             jobs[g] = {coded[g].data(), coded[g].size(), got[g].data(), outLength};
         }
-        std::vector<ZOVAerror> statuses(count);
-        zova_test::output_of(
-            [&] { rc::decode_groups(*tables, jobs.data(), count, statuses.data()); });
         SCOPED_TRACE(trial);
-        for (uint32_t g = 0; g < count; g++) {
-            ASSERT_EQ(statuses[g], expected_status(results[g])) << "group " << g;
-            if (results[g] == reference::Result::ok) {
-                ASSERT_EQ(got[g], want[g]) << "group " << g;
+        for (rc::DecodeIsa isa : decode_isas()) {
+            SCOPED_TRACE(static_cast<int>(isa));
+            for (uint32_t g = 0; g < count; g++)
+                std::fill(got[g].begin(), got[g].end(), 0);
+            std::vector<ZOVAerror> statuses(count);
+            zova_test::output_of(
+                [&] { rc::decode_groups_on(isa, *tables, jobs.data(), count, statuses.data()); });
+            for (uint32_t g = 0; g < count; g++) {
+                ASSERT_EQ(statuses[g], expected_status(results[g])) << "group " << g;
+                if (results[g] == reference::Result::ok) {
+                    ASSERT_EQ(got[g], want[g]) << "group " << g;
+                }
             }
         }
     }

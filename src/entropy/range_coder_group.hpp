@@ -57,6 +57,9 @@ struct DecodeJob {
     uint64_t outLength;
 };
 
+// Groups decoded side by side on this thread, as many as this at a time.
+constexpr uint32_t kDecodeLanes = 8;
+
 // Decodes several groups on this thread, side by side so that their
 // independent dependency chains overlap; statuses[i] receives job i's status.
 void decode_groups(const DecodeTables& tables, const DecodeJob* jobs, uint32_t count,

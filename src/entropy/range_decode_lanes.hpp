@@ -179,7 +179,7 @@ __attribute__((always_inline)) inline void run_unchecked(const DecodeTables& tab
     uint32_t range[L];
     const uint8_t* at[L];
     uint8_t* out[L];
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (uint32_t l = 0; l < L; l++) {
         low[l] = lanes[l].low;
         range[l] = lanes[l].range;
@@ -191,7 +191,7 @@ __attribute__((always_inline)) inline void run_unchecked(const DecodeTables& tab
         uint32_t r[L];
         uint32_t value[L];
         bool end = false;
-#pragma GCC unroll 4
+#pragma GCC unroll 8
         for (uint32_t l = 0; l < L; l++) {
             r[l] = divide_by_total(model, range[l]);
             value[l] = (load_be32(at[l] - 4) - low[l]) / r[l];
@@ -200,7 +200,7 @@ __attribute__((always_inline)) inline void run_unchecked(const DecodeTables& tab
         if (end)
             break;
         bool slow = false;
-#pragma GCC unroll 4
+#pragma GCC unroll 8
         for (uint32_t l = 0; l < L; l++) {
             const uint8_t s = tables.symbol[value[l]];
             const uint32_t packed = model.packed[s];
@@ -292,6 +292,8 @@ template <bool kMonotone>
 void run_lanes(const DecodeTables& tables, const DecodeJob* jobs, uint32_t count,
                ZOVAerror* statuses) {
     uint32_t g = 0;
+    for (; g + kDecodeLanes <= count; g += kDecodeLanes)
+        decode_side_by_side<kMonotone, kDecodeLanes>(tables, jobs + g, statuses + g);
     for (; g + 4 <= count; g += 4)
         decode_side_by_side<kMonotone, 4>(tables, jobs + g, statuses + g);
     for (; g + 2 <= count; g += 2)

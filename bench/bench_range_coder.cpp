@@ -38,6 +38,7 @@ const std::vector<Payload>& payloads() {
 struct Writer {
     ZOVAbufferWriter w{};
     Writer() { zova_buffer_writer_create(&w, 0); }
+    Writer(const Writer&) = delete;
     ~Writer() { zova_buffer_writer_destroy(&w); }
 };
 
@@ -85,25 +86,35 @@ void set_size_counters(benchmark::State& state, const Payload& p) {
         100.0 * (double(stream.size()) / (entropy + framing) - 1.0);
 }
 
-// Counting, scaling and every group coded in turn on this thread.
+// Counting, scaling and every group coded on this thread (side by side, as
+// a pool worker does with its groups).
 void encode_one_thread(benchmark::State& state, const Payload& p) {
     const uint64_t total = p.joined.size();
     const Views v(p);
     const rc::Input input{v.count(), v.sizes.data(), v.bufs.data()};
-    Writer out;
+    // One writer per group, as the pool workers have.
+    std::vector<Writer> outs((total + ZOVA_RC_GROUP_SIZE - 1) / ZOVA_RC_GROUP_SIZE);
+    std::vector<rc::EncodeJob> jobs;
+    for (uint64_t start = 0; start < total; start += ZOVA_RC_GROUP_SIZE) {
+        const uint64_t n = std::min<uint64_t>(ZOVA_RC_GROUP_SIZE, total - start);
+        jobs.push_back({start, n, &outs[jobs.size()].w});
+    }
+    std::vector<ZOVAerror> statuses(jobs.size());
     rc::Model model;
     for (auto _ : state) {
         uint64_t counts[256] = {};
         for (const Bytes& piece : p.pieces)
             rc::count_bytes(piece.data(), piece.size(), counts);
         rc::scale_counts(counts, total, &model);
-        zova_buffer_writer_reset(&out.w);
-        for (uint64_t start = 0; start < total; start += ZOVA_RC_GROUP_SIZE) {
-            const uint64_t n = std::min<uint64_t>(ZOVA_RC_GROUP_SIZE, total - start);
-            if (rc::encode_group(model, input, start, n, &out.w) != ZOVA_SUCCESS)
+        for (Writer& out : outs)
+            zova_buffer_writer_reset(&out.w);
+        rc::encode_groups(model, input, jobs.data(), static_cast<uint32_t>(jobs.size()),
+                          statuses.data());
+        for (ZOVAerror status : statuses) {
+            if (status != ZOVA_SUCCESS)
                 std::abort();
         }
-        benchmark::DoNotOptimize(out.w.buf);
+        benchmark::DoNotOptimize(outs.data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(total));
     set_size_counters(state, p);

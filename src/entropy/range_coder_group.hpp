@@ -23,6 +23,21 @@ struct Input {
 ZOVAerror encode_group(const Model& model, const Input& input, uint64_t start, uint64_t length,
                        ZOVAbufferWriter* out);
 
+// One group to encode: input bytes [start, start + length), coded into `out`.
+struct EncodeJob {
+    uint64_t start;
+    uint64_t length;
+    ZOVAbufferWriter* out;
+};
+
+// Groups encoded side by side on this thread, as many as this at a time.
+constexpr uint32_t kEncodeLanes = 4;
+
+// Encodes several groups as encode_group() does, side by side so that their
+// dependency chains overlap; statuses[i] receives job i's status.
+void encode_groups(const Model& model, const Input& input, const EncodeJob* jobs, uint32_t count,
+                   ZOVAerror* statuses);
+
 // What every decoding group reads: the model and, for monotone models, the
 // symbol owning each value below cumulative[EOF_SYMBOL], which replaces the
 // binary search over the cumulative table.
@@ -42,10 +57,29 @@ struct DecodeJob {
     uint64_t outLength;
 };
 
+// Groups decoded side by side on this thread, as many as this at a time.
+constexpr uint32_t kDecodeLanes = 8;
+
 // Decodes several groups on this thread, side by side so that their
 // independent dependency chains overlap; statuses[i] receives job i's status.
 void decode_groups(const DecodeTables& tables, const DecodeJob* jobs, uint32_t count,
                    ZOVAerror* statuses);
+
+// The builds of the group decoder: plain, and for x86-64 processors with
+// BMI2 and LZCNT. decode_groups() takes the best the processor has; the
+// tests prove each available one against the plain reference.
+enum class DecodeIsa { plain, bmi2 };
+
+bool decode_isa_available(DecodeIsa isa);
+
+// decode_groups() on the given build, which must be available.
+void decode_groups_on(DecodeIsa isa, const DecodeTables& tables, const DecodeJob* jobs,
+                      uint32_t count, ZOVAerror* statuses);
+
+#if defined(__x86_64__)
+void decode_groups_bmi2(const DecodeTables& tables, const DecodeJob* jobs, uint32_t count,
+                        ZOVAerror* statuses);
+#endif
 
 // Decodes one group of `codedLength` bytes into exactly `outLength` bytes at
 // `out`. Bytes past the coded length read as 0. Fails with

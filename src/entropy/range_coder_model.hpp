@@ -66,9 +66,10 @@ inline uint32_t divide_by_total(const Model& model, uint32_t range) {
 // next 64 KiB step of low), one digit is shifted out and digit(low) is told
 // before the shift. With a non-zero range this ends after at most three
 // shifts: each one grows the range by a digit until it is above MIN_RANGE
-// with its top digit open.
+// with its top digit open. Always inlined, so that `digit` is inlined into
+// the caller's build too (see range_decode_bmi2.cpp).
 template <class Digit>
-inline void normalise(uint32_t& low, uint32_t& range, Digit digit) {
+__attribute__((always_inline)) inline void normalise(uint32_t& low, uint32_t& range, Digit digit) {
     for (;;) {
         if ((low ^ (low + range)) > TOP) {
             if (range > MIN_RANGE)

@@ -1,5 +1,6 @@
 #include <zova/range_coder.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "core/arguments.hpp"
@@ -14,25 +15,29 @@ namespace {
 
 using namespace zova::rc;
 
-// One group's own output and status, filled by its worker.
-struct GroupSlot {
-    ZOVAbufferWriter writer;
-    ZOVAerror status;
-};
+// Consecutive groups per work item, coded side by side by one worker.
+constexpr uint32_t kGroupsPerItem = kEncodeLanes;
 
 struct EncodeItem {
     const Model* model;
     const Input* input;
-    uint64_t start;
-    uint64_t length;
-    GroupSlot* slot;
+    const EncodeJob* jobs;
+    uint32_t count;
+    ZOVAerror* statuses;  // one per group
 };
 
 void encode_work(const void* p) {
     const auto* item = static_cast<const EncodeItem*>(p);
-    item->slot->status =
-        encode_group(*item->model, *item->input, item->start, item->length, &item->slot->writer);
+    encode_groups(*item->model, *item->input, item->jobs, item->count, item->statuses);
 }
+
+// Every group's writer, job and status, filled by the workers.
+struct GroupSlots {
+    ZOVAbufferWriter* writers;
+    EncodeJob* jobs;
+    ZOVAerror* statuses;
+    uint32_t created = 0;  // writers made so far
+};
 
 // Group g covers input bytes g * 2048 onward; only the last may be shorter.
 uint64_t group_length(uint64_t total, uint32_t g) {
@@ -46,10 +51,12 @@ void put_le(uint8_t* dst, uint64_t value, int bytes) {
 }
 
 // Releases every group writer, whatever the stage reached.
-ZOVAerror release(GroupSlot* slots, uint32_t created, ZOVAerror status) {
-    for (uint32_t g = 0; g < created; g++)
-        zova_buffer_writer_destroy(&slots[g].writer);
-    std::free(slots);
+ZOVAerror release(GroupSlots& slots, ZOVAerror status) {
+    for (uint32_t g = 0; g < slots.created; g++)
+        zova_buffer_writer_destroy(&slots.writers[g]);
+    std::free(slots.writers);
+    std::free(slots.jobs);
+    std::free(slots.statuses);
     return status;
 }
 
@@ -108,41 +115,47 @@ ZOVAerror zova::rc::encode_multi_on_pool(ZOVAthreadPool* lent, uint32_t numBufs,
     if (lent == nullptr)
         ZOVA_TRY(zova::create_task_pool(&own.pool, kCallWorkers));
     ZOVAthreadPool* pool = lent != nullptr ? lent : own.pool;
-    auto* slots = static_cast<GroupSlot*>(std::calloc(groups, sizeof(GroupSlot)));
-    if (slots == nullptr)
-        return release(nullptr, 0,
-                       zova::fail(ZOVA_ERROR_OUT_OF_MEMORY,
-                                  "failed to allocate memory for group buffer writers"));
+    GroupSlots slots{static_cast<ZOVAbufferWriter*>(std::calloc(groups, sizeof(ZOVAbufferWriter))),
+                     static_cast<EncodeJob*>(std::calloc(groups, sizeof(EncodeJob))),
+                     static_cast<ZOVAerror*>(std::calloc(groups, sizeof(ZOVAerror)))};
+    if (slots.writers == nullptr || slots.jobs == nullptr || slots.statuses == nullptr)
+        return release(slots, zova::fail(ZOVA_ERROR_OUT_OF_MEMORY,
+                                         "failed to allocate memory for group buffer writers"));
 
     const Input input{numBufs, sizes, bufs};
-    uint32_t created = 0;
-    for (uint32_t g = 0; g < groups; g++) {
-        ZOVAerror status = zova_buffer_writer_create(&slots[g].writer, 0);
-        if (status != ZOVA_SUCCESS) {
-            zova_thread_pool_wait(pool);
-            return release(slots, created, status);
+    for (uint32_t g = 0; g < groups; g += kGroupsPerItem) {
+        const uint32_t count =
+            static_cast<uint32_t>(std::min<uint64_t>(groups - g, kGroupsPerItem));
+        ZOVAerror status = ZOVA_SUCCESS;
+        for (uint32_t i = g; i < g + count && status == ZOVA_SUCCESS; i++) {
+            status = zova_buffer_writer_create(&slots.writers[i], 0);
+            if (status == ZOVA_SUCCESS) {
+                slots.created++;
+                slots.jobs[i] = {uint64_t{i} * ZOVA_RC_GROUP_SIZE, group_length(total, i),
+                                 &slots.writers[i]};
+            }
         }
-        created++;
-        const EncodeItem item{&model, &input, uint64_t{g} * ZOVA_RC_GROUP_SIZE,
-                              group_length(total, g), &slots[g]};
-        status = zova::add_task(pool, encode_work, item);
+        if (status == ZOVA_SUCCESS) {
+            const EncodeItem item{&model, &input, slots.jobs + g, count, slots.statuses + g};
+            status = zova::add_task(pool, encode_work, item);
+        }
         if (status != ZOVA_SUCCESS) {
             zova_thread_pool_wait(pool);
-            return release(slots, created, status);
+            return release(slots, status);
         }
     }
     zova_thread_pool_wait(pool);
 
     for (uint32_t g = 0; g < groups; g++) {
-        if (slots[g].status != ZOVA_SUCCESS)
-            return release(slots, created, slots[g].status);
+        if (slots.statuses[g] != ZOVA_SUCCESS)
+            return release(slots, slots.statuses[g]);
     }
     for (uint32_t g = 0; g < groups; g++) {
-        const ZOVAerror status = append_group(out, g, group_length(total, g), slots[g].writer);
+        const ZOVAerror status = append_group(out, g, group_length(total, g), slots.writers[g]);
         if (status != ZOVA_SUCCESS)
-            return release(slots, created, status);
+            return release(slots, status);
     }
-    return release(slots, created, ZOVA_SUCCESS);
+    return release(slots, ZOVA_SUCCESS);
 }
 
 extern "C" {

@@ -36,6 +36,17 @@ const char* expected_message(reference::Result r) {
     return "?";
 }
 
+// Every build of the group decoder that this processor runs; the plain one
+// always.
+std::vector<rc::DecodeIsa> decode_isas() {
+    std::vector<rc::DecodeIsa> isas;
+    for (rc::DecodeIsa isa : {rc::DecodeIsa::plain, rc::DecodeIsa::bmi2}) {
+        if (rc::decode_isa_available(isa))
+            isas.push_back(isa);
+    }
+    return isas;
+}
+
 // A frequency table of one of several shapes, some of them damaged.
 reference::Model random_table(std::mt19937& rng, int shape) {
     reference::Model m;
@@ -78,7 +89,8 @@ std::vector<std::string> sorted_lines(const std::string& log) {
     return lines;
 }
 
-// The lookup-table decoder (and its search fallback for wrapped tables),
+// The lookup-table decoder (and its search fallback for wrapped tables), in
+// every build that this processor runs,
 // decoding one to nine groups side by side, gives the plain decoder's result
 // for every group, on any table and any coded bytes.
 TEST(RangeCoderFastPath, DecodeGroupsMatchThePlainDecoder) {
@@ -119,17 +131,22 @@ TEST(RangeCoderFastPath, DecodeGroupsMatchThePlainDecoder) {
         }
         std::sort(expectedLines.begin(), expectedLines.end());
 
-        std::vector<ZOVAerror> statuses(count);
-        const std::string log = zova_test::output_of(
-            [&] { rc::decode_groups(*tables, jobs.data(), count, statuses.data()); });
         SCOPED_TRACE(trial);
-        for (uint32_t g = 0; g < count; g++) {
-            ASSERT_EQ(statuses[g], expected_status(results[g])) << "group " << g;
-            if (results[g] == reference::Result::ok) {
-                ASSERT_EQ(got[g], want[g]) << "group " << g;
+        for (rc::DecodeIsa isa : decode_isas()) {
+            SCOPED_TRACE(static_cast<int>(isa));
+            for (uint32_t g = 0; g < count; g++)
+                std::fill(got[g].begin(), got[g].end(), 0);
+            std::vector<ZOVAerror> statuses(count);
+            const std::string log = zova_test::output_of(
+                [&] { rc::decode_groups_on(isa, *tables, jobs.data(), count, statuses.data()); });
+            for (uint32_t g = 0; g < count; g++) {
+                ASSERT_EQ(statuses[g], expected_status(results[g])) << "group " << g;
+                if (results[g] == reference::Result::ok) {
+                    ASSERT_EQ(got[g], want[g]) << "group " << g;
+                }
             }
+            ASSERT_EQ(sorted_lines(log), expectedLines);
         }
-        ASSERT_EQ(sorted_lines(log), expectedLines);
     }
     // The trials reached every outcome, so each was compared.
     for (int count : outcomes)
@@ -166,4 +183,130 @@ TEST(RangeCoderFastPath, DecodeGroupRoundTripsEncodeGroup) {
                   ZOVA_SUCCESS);
         ASSERT_EQ(out, data);
     }
+}
+
+// Groups encoded side by side give the plain encoder's bytes for each group,
+// also when their bytes cross buffer boundaries (pieces down to 1 byte) and
+// when they are longer than one output block; a group that runs past the
+// input fails alone.
+TEST(RangeCoderFastPath, EncodeGroupsMatchThePlainEncoder) {
+    std::mt19937 rng(53);
+    for (int trial = 0; trial < 60; trial++) {
+        const Bytes data = trial % 4 == 0
+                               ? uniform(1 + rng() % 12000, rng())
+                               : skewed(1 + rng() % 12000, (rng() % 1000) / 1000.0, rng());
+        // Pieces of the input: tiny ones in some trials, so groups cross many.
+        std::vector<uint64_t> sizes;
+        std::vector<const uint8_t*> bufs;
+        const uint64_t maxPiece = trial % 3 == 0 ? 3 : 1 + rng() % 5000;
+        for (uint64_t at = 0; at < data.size();) {
+            const uint64_t n = std::min<uint64_t>(1 + rng() % maxPiece, data.size() - at);
+            sizes.push_back(n);
+            bufs.push_back(data.data() + at);
+            at += n;
+        }
+        const rc::Input input{static_cast<uint32_t>(sizes.size()), sizes.data(), bufs.data()};
+        uint64_t counts[256] = {};
+        rc::count_bytes(data.data(), data.size(), counts);
+        rc::Model model;
+        rc::scale_counts(counts, data.size(), &model);
+        reference::Model m;
+        std::memcpy(m.freq, model.freq, sizeof(m.freq));
+        reference::finish(m);
+
+        const uint32_t count = 1 + rng() % 11;
+        std::vector<Writer> outs(count);
+        std::vector<rc::EncodeJob> jobs(count);
+        std::vector<bool> pastEnd(count);
+        for (uint32_t g = 0; g < count; g++) {
+            const uint64_t start = rng() % data.size();
+            uint64_t length = std::min<uint64_t>(rng() % 6000, data.size() - start);
+            pastEnd[g] = trial % 5 == 0 && g == count / 2;
+            if (pastEnd[g])
+                length = data.size() - start + 1 + rng() % 3;
+            jobs[g] = {start, length, &outs[g].w};
+        }
+        std::vector<ZOVAerror> statuses(count);
+        const std::string log = zova_test::output_of(
+            [&] { rc::encode_groups(model, input, jobs.data(), count, statuses.data()); });
+        SCOPED_TRACE(trial);
+        std::string expectedLog;
+        for (uint32_t g = 0; g < count; g++) {
+            if (pastEnd[g]) {
+                EXPECT_EQ(statuses[g], ZOVA_ERROR_INTERNAL) << "group " << g;
+                expectedLog += zova_test::error_line("range coder group runs past its input");
+                continue;
+            }
+            ASSERT_EQ(statuses[g], ZOVA_SUCCESS) << "group " << g;
+            ASSERT_EQ(outs[g].bytes(),
+                      reference::encode_group(m, data.data() + jobs[g].start, jobs[g].length))
+                << "group " << g;
+        }
+        EXPECT_EQ(log, expectedLog);
+    }
+}
+
+// Whole groups of 2048 bytes decoded side by side, with some coded bytes
+// damaged or the decoded length off, give the plain decoder's result: the
+// unchecked stretches hand over to the checked steps at every kind of end.
+TEST(RangeCoderFastPath, LongGroupsMatchThePlainDecoder) {
+    auto tables = std::make_unique<rc::DecodeTables>();
+    std::mt19937 rng(54);
+    int outcomes[5] = {};
+    for (int trial = 0; trial < 40; trial++) {
+        const Bytes sample = skewed(20000, (rng() % 1000) / 1000.0, rng());
+        const reference::Model m = reference::scale(sample);
+        std::memcpy(tables->model.freq, m.freq, sizeof(m.freq));
+        rc::build_decode_tables(tables.get());
+
+        const uint32_t count = 1 + rng() % 9;
+        std::vector<Bytes> coded(count);
+        std::vector<Bytes> got(count);
+        std::vector<Bytes> want(count);
+        std::vector<rc::DecodeJob> jobs(count);
+        std::vector<reference::Result> results(count);
+        for (uint32_t g = 0; g < count; g++) {
+            const uint64_t start = rng() % (sample.size() - 2048);
+            const uint64_t length = rng() % 4 == 0 ? 1 + rng() % 2048 : 2048;
+            coded[g] = reference::encode_group(m, sample.data() + start, length);
+            uint64_t outLength = length;
+            switch (rng() % 5) {
+                case 0:  // damaged bytes somewhere
+                    for (int i = 0; i < 3; i++)
+                        coded[g][rng() % coded[g].size()] ^= static_cast<uint8_t>(1 + rng() % 255);
+                    break;
+                case 1:  // cut short
+                    coded[g].resize(rng() % coded[g].size());
+                    break;
+                case 2:  // a decoded length that is off
+                    outLength = length + (rng() % 2 == 0 ? 1 : -1);
+                    break;
+                default:
+                    break;
+            }
+            results[g] =
+                reference::decode_group(m, coded[g].data(), coded[g].size(), outLength, want[g]);
+            outcomes[static_cast<int>(results[g])]++;
+            got[g].assign(outLength, 0);
+            jobs[g] = {coded[g].data(), coded[g].size(), got[g].data(), outLength};
+        }
+        SCOPED_TRACE(trial);
+        for (rc::DecodeIsa isa : decode_isas()) {
+            SCOPED_TRACE(static_cast<int>(isa));
+            for (uint32_t g = 0; g < count; g++)
+                std::fill(got[g].begin(), got[g].end(), 0);
+            std::vector<ZOVAerror> statuses(count);
+            zova_test::output_of(
+                [&] { rc::decode_groups_on(isa, *tables, jobs.data(), count, statuses.data()); });
+            for (uint32_t g = 0; g < count; g++) {
+                ASSERT_EQ(statuses[g], expected_status(results[g])) << "group " << g;
+                if (results[g] == reference::Result::ok) {
+                    ASSERT_EQ(got[g], want[g]) << "group " << g;
+                }
+            }
+        }
+    }
+    EXPECT_GT(outcomes[static_cast<int>(reference::Result::ok)], 0);
+    EXPECT_GT(outcomes[static_cast<int>(reference::Result::early_eof)], 0);
+    EXPECT_GT(outcomes[static_cast<int>(reference::Result::overrun)], 0);
 }

@@ -13,6 +13,7 @@
 #include "core/log.hpp"
 #include "core/resources.hpp"
 #include "core/task_pool.hpp"
+#include "entropy/range_coder_pool.hpp"
 #include "frame/occupancy_bitmap.hpp"
 
 namespace {
@@ -122,19 +123,22 @@ ZOVAerror decode_file_payload(const uint8_t* file, uint64_t fileSize, ZOVAframe*
                           "invalid file - more bricks than cells in the map");
 
     zova::ScopedWriter payload;
+    zova::HeapArray<uint32_t> bitmap;
+    zova::ScopedPool pool;  // after the buffers its jobs read, so it finishes first
     ZOVA_TRY(zova_buffer_writer_create(&payload.w, 0));
-    ZOVA_TRY(zova_rc_decode(fileSize - kHeaderSize, file + kHeaderSize, &payload.w));
+    // One pool for the range coder's groups and the brick jobs.
+    ZOVA_TRY(zova::create_task_pool(&pool.pool, kFrameFileWorkers));
+    ZOVA_TRY(zova::rc::decode_on_pool(pool.pool, fileSize - kHeaderSize, file + kHeaderSize,
+                                      &payload.w));
     // Before allocating anything sized by the header, make sure the payload
     // can hold the bitmap, the size table and the smallest possible bricks.
     ZOVA_TRY(zova::check_payload_size(payload.w.len, cells, numBricks, kMinLosslessBrickSize,
                                       kFrameFileFailures));
 
-    auto bitmap = zova::allocate_array<uint32_t>(zova::bitmap_words(cells));
+    bitmap = zova::allocate_array<uint32_t>(zova::bitmap_words(cells));
     if (!bitmap)
         return ZOVA_ERROR_OUT_OF_MEMORY;
     ZOVA_TRY(zova_frame_create_preallocated(frame, width, height, depth, numBricks, 0));
-    zova::ScopedPool pool;  // after the buffers its jobs read, so it finishes first
-    ZOVA_TRY(zova::create_task_pool(&pool.pool, kFrameFileWorkers));
     return zova::decode_payload(pool.pool, LosslessDecoder{}, payload.w.buf, payload.w.len,
                                 numBricks, bitmap.get(), nullptr, frame, kFrameFileFailures);
 }

@@ -28,7 +28,12 @@ const MotionSearch::CachedBrick& cached_brick(MotionSearch* search, int64_t x, i
         e.y = y;
         e.z = z;
         e.brick = source_brick(search->prevFrame, x, y, z);
-        e.mask = e.brick != nullptr ? occupancy_mask(e.brick->voxels) : kEmptyMask;
+        if (e.brick == nullptr)
+            e.mask = kEmptyMask;
+        else if (search->prevMasks != nullptr)
+            e.mask = search->prevMasks[e.brick - search->prevFrame->bricks];
+        else
+            e.mask = occupancy_mask(e.brick->voxels);
         e.valid = true;
     }
     return e;
@@ -65,12 +70,14 @@ bool first_visit(MotionSearch* search, MotionVector m) {
 }  // namespace
 
 void motion_search_init(MotionSearch* search, const ZOVAbrick* brick, const BrickMask& brickMask,
-                        uint32_t bx, uint32_t by, uint32_t bz, const ZOVAframe* prevFrame) {
+                        uint32_t bx, uint32_t by, uint32_t bz, const ZOVAframe* prevFrame,
+                        const BrickMask* prevMasks) {
     search->brick = brick;
     search->bx = bx;
     search->by = by;
     search->bz = bz;
     search->prevFrame = prevFrame;
+    search->prevMasks = prevMasks;
     search->brickMask = brickMask;
     for (auto& e : search->cache)
         e.valid = false;

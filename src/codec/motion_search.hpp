@@ -34,6 +34,9 @@ struct MotionSearch {
     const ZOVAbrick* brick;
     uint32_t bx, by, bz;
     const ZOVAframe* prevFrame;
+    // Occupancy of each brick slot of prevFrame, or null to compute each
+    // mask from its voxels when first touched.
+    const BrickMask* prevMasks;
     BrickMask brickMask;
     // Direct-mapped by brick coordinates modulo 4, so the up to eight bricks of
     // one candidate never evict each other.
@@ -44,8 +47,12 @@ struct MotionSearch {
     uint64_t scored[64];
 };
 
+// `prevMasks` (optional) holds occupancy_mask of every brick slot of
+// prevFrame, indexed like prevFrame->bricks: the encoder keeps them from its
+// reconstruction, so no search reads a source brick's voxels for its mask.
 void motion_search_init(MotionSearch* search, const ZOVAbrick* brick, const BrickMask& brickMask,
-                        uint32_t bx, uint32_t by, uint32_t bz, const ZOVAframe* prevFrame);
+                        uint32_t bx, uint32_t by, uint32_t bz, const ZOVAframe* prevFrame,
+                        const BrickMask* prevMasks = nullptr);
 
 // The cost of vector m: ZOVA_MOTION_MISMATCH_COST per position where exactly
 // one of the brick and the source region is filled, plus the absolute

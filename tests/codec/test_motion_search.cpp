@@ -73,10 +73,19 @@ MotionVector plain_search(const Frame& prev, const ZOVAbrick& b, uint32_t bx, ui
     return best;
 }
 
+// The occupancy of every brick slot of a frame, as the encoder keeps it.
+std::vector<zova::BrickMask> slot_masks(const ZOVAframe& f) {
+    std::vector<zova::BrickMask> masks(f.bricksCap);
+    for (uint32_t i = 0; i < f.bricksCap; i++)
+        masks[i] = zova::occupancy_mask(f.bricks[i].voxels);
+    return masks;
+}
+
 MotionVector search(const Frame& prev, const ZOVAbrick& b, uint32_t bx, uint32_t by, uint32_t bz,
-                    uint32_t mode) {
+                    uint32_t mode, const zova::BrickMask* prevMasks = nullptr) {
     zova::MotionSearch s;
-    zova::motion_search_init(&s, &b, zova::occupancy_mask(b.voxels), bx, by, bz, &prev.f);
+    zova::motion_search_init(&s, &b, zova::occupancy_mask(b.voxels), bx, by, bz, &prev.f,
+                             prevMasks);
     return zova::motion_search(&s, mode);
 }
 
@@ -125,9 +134,11 @@ TEST(MotionSearch, CostEqualsPlainSum) {
     std::mt19937 rng(21);
     for (int t = 0; t < 40; t++) {
         Scene sc(rng);
+        // Even scenes take the source masks from a kept table, odd ones from the voxels.
+        const std::vector<zova::BrickMask> masks = slot_masks(sc.prev.f);
         zova::MotionSearch s;
         zova::motion_search_init(&s, &sc.brick, zova::occupancy_mask(sc.brick.voxels), sc.bx, sc.by,
-                                 sc.bz, &sc.prev.f);
+                                 sc.bz, &sc.prev.f, t % 2 == 0 ? masks.data() : nullptr);
         for (int k = 0; k < 60; k++) {
             // Vectors well past the neighbouring bricks and the frame edges.
             const MotionVector m{int(rng() % 41) - 20, int(rng() % 41) - 20, int(rng() % 41) - 20};
@@ -154,6 +165,9 @@ TEST(MotionSearch, MatchesPlainSearch) {
             const MotionVector got = search(sc.prev, sc.brick, sc.bx, sc.by, sc.bz, mode);
             ASSERT_EQ(got, want) << t << " mode " << mode << ": " << got.x << " " << got.y << " "
                                  << got.z << " vs " << want.x << " " << want.y << " " << want.z;
+            const std::vector<zova::BrickMask> masks = slot_masks(sc.prev.f);
+            ASSERT_EQ(search(sc.prev, sc.brick, sc.bx, sc.by, sc.bz, mode, masks.data()), want)
+                << t << " mode " << mode << " with kept masks";
         }
         EXPECT_EQ(search(sc.prev, sc.brick, sc.bx, sc.by, sc.bz, ZOVA_MOTION_VECTORS_OFF),
                   (MotionVector{0, 0, 0}));

@@ -63,6 +63,15 @@ class VideoBrickEncoder final : public zova::BrickEncoder {
         return ZOVA_SUCCESS;
     }
 
+    // The brick and, for a P-frame, the source brick the search starts on.
+    void prefetch(const zova::PayloadBrick& b) const override {
+        BrickEncoder::prefetch(b);
+        if (!predictive_)
+            return;
+        if (const ZOVAbrick* source = zova_frame_get_brick(lastFrame_, b.bx, b.by, b.bz))
+            zova::prefetch_brick(source);
+    }
+
   private:
     const ZOVAencodingParams& params_;
     const ZOVAframe* lastFrame_;

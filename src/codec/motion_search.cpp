@@ -140,16 +140,33 @@ uint32_t colour_pass(const MotionSearch* search, const Candidate& c, uint32_t li
     uint32_t cost = c.mismatchCost;
     if (cost >= limit)
         return cost;
+    // A layer of the region splits into four quarters by source brick; within
+    // one, region bit b (x + 8y) is source voxel b + ax + 8ay - 8i - 64j of
+    // layer lz, one fixed offset per quarter.
+    const uint64_t nearX = kLowBits[c.ax];
+    const uint64_t nearY = c.ay == 0 ? ~uint64_t{0} : (uint64_t{1} << (64 - 8 * c.ay)) - 1;
+    const uint64_t quarters[4] = {nearX & nearY, ~nearX & nearY, nearX & ~nearY, ~nearX & ~nearY};
+    const int32_t shift = static_cast<int32_t>(c.ax + 8 * c.ay);
+    const int32_t offsets[4] = {shift, shift - 8, shift - 64, shift - 72};
     const uint32_t* voxels = search->brick->voxels;
     for (uint32_t z = 0; z < 8; z++) {
+        const uint64_t both = search->brickMask.w[z] & c.region[z];
+        if (both == 0)
+            continue;
         const uint32_t sz = c.az + z;
         const uint32_t k = sz >> 3, lz = sz & 7;
-        for (uint64_t both = search->brickMask.w[z] & c.region[z]; both != 0; both &= both - 1) {
-            const auto bit = static_cast<uint32_t>(std::countr_zero(both));
-            const uint32_t sx = c.ax + (bit & 7), sy = c.ay + (bit >> 3);
-            const ZOVAbrick* src = c.bricks[4 * k + 2 * (sy >> 3) + (sx >> 3)];
-            cost += colour_distance(voxels[64 * z + bit],
-                                    src->voxels[(sx & 7) | (sy & 7) << 3 | lz << 6]);
+        const uint32_t* layer = voxels + 64 * z;
+        for (uint32_t q = 0; q < 4; q++) {
+            uint64_t bits = both & quarters[q];
+            if (bits == 0)
+                continue;
+            // Set bits here imply a filled source voxel, so the brick exists.
+            const uint32_t* src = c.bricks[4 * k + q]->voxels;
+            const int32_t base = static_cast<int32_t>(64 * lz) + offsets[q];
+            for (; bits != 0; bits &= bits - 1) {
+                const auto bit = std::countr_zero(bits);
+                cost += colour_distance(layer[bit], src[base + bit]);
+            }
         }
         if (cost >= limit)
             return cost;
@@ -230,10 +247,12 @@ void motion_search_step(MotionSearch* search, MotionVector centre, int32_t radiu
 MotionVector motion_search(MotionSearch* search, uint32_t motionVectors) {
     MotionBest best{UINT32_MAX, {0, 0, 0}};
     MotionVector centre{0, 0, 0};
+    // A step only takes a strictly cheaper vector, so once a step ends on a
+    // cost of 0 the steps that would follow cannot move: stop there.
     if (motionVectors == ZOVA_MOTION_VECTORS_FAST) {
         for (int step = 0; step < 3; step++) {
             motion_search_step(search, centre, 1, &best);
-            if (best.vector == centre)
+            if (best.vector == centre || best.cost == 0)
                 break;
             centre = best.vector;
         }
@@ -241,11 +260,12 @@ MotionVector motion_search(MotionSearch* search, uint32_t motionVectors) {
         // Each step that moves lowers the best cost, so this ends.
         for (;;) {
             motion_search_step(search, centre, 2, &best);
-            if (best.vector == centre)
+            if (best.vector == centre || best.cost == 0)
                 break;
             centre = best.vector;
         }
-        motion_search_step(search, best.vector, 1, &best);
+        if (best.cost != 0)
+            motion_search_step(search, best.vector, 1, &best);
     }
     return best.vector;
 }

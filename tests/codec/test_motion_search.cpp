@@ -98,8 +98,9 @@ struct Scene {
     uint32_t bx, by, bz;
 
     // levels 0 picks a random number of colour levels; 1 makes every voxel
-    // black, so that costs tie often.
-    explicit Scene(std::mt19937& rng, uint32_t levels = 0) {
+    // black, so that costs tie often. Without noise the brick is an exact
+    // copy, so that searches end on a cost of 0.
+    explicit Scene(std::mt19937& rng, uint32_t levels = 0, bool noise = true) {
         const uint32_t density = 5 + rng() % 90;
         if (levels == 0)
             levels = 2 + rng() % 6;
@@ -121,7 +122,7 @@ struct Scene {
             for (uint32_t y = 0; y < 8; y++)
                 for (uint32_t x = 0; x < 8; x++) {
                     uint32_t v = prev.get(8 * bx + sx + x, 8 * by + sy + y, 8 * bz + sz + z);
-                    if (rng() % 10 == 0)
+                    if (noise && rng() % 10 == 0)
                         v = rng() % 2 ? random_colour(rng, levels) : 0;
                     brick.voxels[idx(x, y, z)] = v;
                 }
@@ -159,7 +160,7 @@ TEST(MotionSearch, CostEqualsPlainSum) {
 TEST(MotionSearch, MatchesPlainSearch) {
     std::mt19937 rng(33);
     for (int t = 0; t < 80; t++) {
-        Scene sc(rng, t % 4 == 0 ? 1 : 0);
+        Scene sc(rng, t % 4 == 0 ? 1 : 0, t % 3 != 1);
         for (uint32_t mode : {ZOVA_MOTION_VECTORS_FAST, ZOVA_MOTION_VECTORS_FULL}) {
             const MotionVector want = plain_search(sc.prev, sc.brick, sc.bx, sc.by, sc.bz, mode);
             const MotionVector got = search(sc.prev, sc.brick, sc.bx, sc.by, sc.bz, mode);

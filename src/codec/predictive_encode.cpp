@@ -6,6 +6,7 @@
 
 #include <zova/codec.h>
 
+#include "codec/byte_scale.hpp"
 #include "codec/motion_search.hpp"
 #include "codec/occupancy_mask.hpp"
 #include "codec/occupancy_runs.hpp"
@@ -17,8 +18,8 @@
 
 namespace {
 
-float channel(uint32_t voxel, int shift) {
-    return static_cast<float>((voxel >> shift) & 0xFF);
+int32_t channel(uint32_t voxel, int shift) {
+    return static_cast<int32_t>((voxel >> shift) & 0xFF);
 }
 
 }  // namespace
@@ -71,7 +72,7 @@ ZOVAerror encode_predictive(const ZOVAbrick* brick, uint32_t bx, uint32_t by, ui
             reference = listLength != 0 ? list[std::min(k, listLength - 1)] : 0;
         for (int c = 0; c < 3; c++) {
             const int shift = 24 - 8 * c;
-            residuals[3 * k + c] = (channel(v, shift) - channel(reference, shift)) / 255.0f;
+            residuals[3 * k + c] = zova::byte_scaled(channel(v, shift) - channel(reference, shift));
         }
         k++;
     });

@@ -69,6 +69,18 @@ bool first_visit(MotionSearch* search, MotionVector m) {
 
 }  // namespace
 
+bool hardware_popcount_available() {
+#if ZOVA_MOTION_POPCNT_VARIANT
+    static const bool available = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("popcnt") != 0;
+    }();
+    return available;
+#else
+    return false;
+#endif
+}
+
 void motion_search_init(MotionSearch* search, const ZOVAbrick* brick, const BrickMask& brickMask,
                         uint32_t bx, uint32_t by, uint32_t bz, const ZOVAframe* prevFrame,
                         const BrickMask* prevMasks) {
@@ -78,6 +90,7 @@ void motion_search_init(MotionSearch* search, const ZOVAbrick* brick, const Bric
     search->bz = bz;
     search->prevFrame = prevFrame;
     search->prevMasks = prevMasks;
+    search->hardwarePopcount = hardware_popcount_available();
     search->brickMask = brickMask;
     for (auto& e : search->cache)
         e.valid = false;
@@ -98,7 +111,19 @@ struct Candidate {
     const ZOVAbrick* bricks[8];
 };
 
-void occupancy_pass(MotionSearch* search, MotionVector m, Candidate* c) {
+// The population count of the mismatch bits: the builtin where the variant
+// is built for the popcount instruction, the portable one otherwise.
+template <bool kHardwarePopcount>
+[[gnu::always_inline]] inline uint32_t count_mismatches(uint64_t bits) {
+    if constexpr (kHardwarePopcount)
+        return static_cast<uint32_t>(__builtin_popcountll(bits));
+    else
+        return popcount64(bits);
+}
+
+template <bool kHardwarePopcount>
+[[gnu::always_inline]] inline void occupancy_pass_body(MotionSearch* search, MotionVector m,
+                                                       Candidate* c) {
     const SourceRegion r = place_source_region(search->bx, search->by, search->bz, m);
     const uint32_t ax = r.offsetX, ay = r.offsetY, az = r.offsetZ;
     c->vector = m;
@@ -129,9 +154,32 @@ void occupancy_pass(MotionSearch* search, MotionVector m, Candidate* c) {
         const uint64_t near = ((layer[0][l] >> ax) & keep) | ((layer[1][l] << (8 - ax)) & ~keep);
         const uint64_t far = ((layer[2][l] >> ax) & keep) | ((layer[3][l] << (8 - ax)) & ~keep);
         c->region[z] = ay == 0 ? near : (near >> (8 * ay)) | (far << (64 - 8 * ay));
-        mismatches += popcount64(search->brickMask.w[z] ^ c->region[z]);
+        mismatches += count_mismatches<kHardwarePopcount>(search->brickMask.w[z] ^ c->region[z]);
     }
     c->mismatchCost = mismatches * ZOVA_MOTION_MISMATCH_COST;
+}
+
+void occupancy_pass_portable(MotionSearch* search, MotionVector m, Candidate* c) {
+    occupancy_pass_body<false>(search, m, c);
+}
+
+#if ZOVA_MOTION_POPCNT_VARIANT
+__attribute__((target("popcnt"))) void occupancy_pass_popcnt(MotionSearch* search, MotionVector m,
+                                                             Candidate* c) {
+    occupancy_pass_body<true>(search, m, c);
+}
+#endif
+
+// The occupancy pass of candidate m: region masks, source bricks and the
+// mismatch part of the cost.
+void occupancy_pass(MotionSearch* search, MotionVector m, Candidate* c) {
+#if ZOVA_MOTION_POPCNT_VARIANT
+    if (search->hardwarePopcount) {
+        occupancy_pass_popcnt(search, m, c);
+        return;
+    }
+#endif
+    occupancy_pass_portable(search, m, c);
 }
 
 // Adds the colour differences where both voxels are filled, stopping once

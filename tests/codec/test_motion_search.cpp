@@ -81,12 +81,22 @@ std::vector<zova::BrickMask> slot_masks(const ZOVAframe& f) {
     return masks;
 }
 
+// The search with the portable popcount and, where the processor has it, with
+// the popcount instruction: both must choose the same vector.
 MotionVector search(const Frame& prev, const ZOVAbrick& b, uint32_t bx, uint32_t by, uint32_t bz,
                     uint32_t mode, const zova::BrickMask* prevMasks = nullptr) {
     zova::MotionSearch s;
     zova::motion_search_init(&s, &b, zova::occupancy_mask(b.voxels), bx, by, bz, &prev.f,
                              prevMasks);
-    return zova::motion_search(&s, mode);
+    s.hardwarePopcount = false;
+    const MotionVector portable = zova::motion_search(&s, mode);
+    if (zova::hardware_popcount_available()) {
+        zova::motion_search_init(&s, &b, zova::occupancy_mask(b.voxels), bx, by, bz, &prev.f,
+                                 prevMasks);
+        EXPECT_TRUE(s.hardwarePopcount);
+        EXPECT_EQ(zova::motion_search(&s, mode), portable);
+    }
+    return portable;
 }
 
 // A previous frame of random blobs with a few coloured empty voxels, and a
@@ -140,6 +150,9 @@ TEST(MotionSearch, CostEqualsPlainSum) {
         zova::MotionSearch s;
         zova::motion_search_init(&s, &sc.brick, zova::occupancy_mask(sc.brick.voxels), sc.bx, sc.by,
                                  sc.bz, &sc.prev.f, t % 2 == 0 ? masks.data() : nullptr);
+        // Every other pair of scenes counts mismatches with the portable popcount.
+        if (t / 2 % 2 == 1)
+            s.hardwarePopcount = false;
         for (int k = 0; k < 60; k++) {
             // Vectors well past the neighbouring bricks and the frame edges.
             const MotionVector m{int(rng() % 41) - 20, int(rng() % 41) - 20, int(rng() % 41) - 20};

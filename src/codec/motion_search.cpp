@@ -20,8 +20,9 @@ constexpr uint64_t kLowBits[8] = {low_bits(0), low_bits(1), low_bits(2), low_bit
 
 const BrickMask kEmptyMask{};
 
-const MotionSearch::CachedBrick& cached_brick(MotionSearch* search, int64_t x, int64_t y,
-                                              int64_t z) {
+[[gnu::always_inline]] inline const MotionSearch::CachedBrick& cached_brick(MotionSearch* search,
+                                                                            int64_t x, int64_t y,
+                                                                            int64_t z) {
     MotionSearch::CachedBrick& e = search->cache[(x & 3) | (y & 3) << 2 | (z & 3) << 4];
     if (!e.valid || e.x != x || e.y != y || e.z != z) {
         e.x = x;
@@ -130,18 +131,21 @@ template <bool kHardwarePopcount>
     c->ax = ax;
     c->ay = ay;
     c->az = az;
+    // Second bricks along an axis with offset 0 are not touched: they stay
+    // empty, as do bricks outside the frame.
     const uint64_t* masks[8];
     for (uint32_t i = 0; i < 8; i++) {
-        const uint32_t di = i & 1, dj = (i >> 1) & 1, dk = i >> 2;
-        if ((di && ax == 0) || (dj && ay == 0) || (dk && az == 0)) {
-            masks[i] = kEmptyMask.w;
-            c->bricks[i] = nullptr;
-            continue;
-        }
-        const auto& e = cached_brick(search, r.brickX + di, r.brickY + dj, r.brickZ + dk);
-        masks[i] = e.mask.w;
-        c->bricks[i] = e.brick;
+        masks[i] = kEmptyMask.w;
+        c->bricks[i] = nullptr;
     }
+    const uint32_t spanX = ax != 0 ? 2 : 1, spanY = ay != 0 ? 2 : 1, spanZ = az != 0 ? 2 : 1;
+    for (uint32_t dk = 0; dk < spanZ; dk++)
+        for (uint32_t dj = 0; dj < spanY; dj++)
+            for (uint32_t di = 0; di < spanX; di++) {
+                const auto& e = cached_brick(search, r.brickX + di, r.brickY + dj, r.brickZ + dk);
+                masks[4 * dk + 2 * dj + di] = e.mask.w;
+                c->bricks[4 * dk + 2 * dj + di] = e.brick;
+            }
 
     // Occupancy of the region, layer by layer: each layer is cut from up to
     // four source layers by shifting rows in x and whole rows in y.

@@ -277,9 +277,12 @@ void motion_search_step(MotionSearch* search, MotionVector centre, int32_t radiu
     StepBest step{best};
     for (int32_t dz = -radius; dz <= radius; dz++) {
         for (int32_t dy = -radius; dy <= radius; dy++) {
-            for (int32_t dx = -radius; dx <= radius; dx++) {
-                if (std::abs(dx) + std::abs(dy) + std::abs(dz) != radius)
-                    continue;
+            // On the shell dx is -rest or rest: visit those two in ascending
+            // order rather than scanning the whole row.
+            const int32_t rest = radius - std::abs(dz) - std::abs(dy);
+            if (rest < 0)
+                continue;
+            for (int32_t dx = -rest; dx <= rest; dx += rest != 0 ? 2 * rest : 1) {
                 const MotionVector candidate{centre.x + dx, centre.y + dy, centre.z + dz};
                 order++;
                 if (!first_visit(search, candidate))

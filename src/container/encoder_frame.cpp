@@ -23,7 +23,8 @@ namespace {
 class VideoBrickEncoder final : public zova::BrickEncoder {
   public:
     // `lastMasks` holds the occupancy of each brick of the last
-    // reconstruction; `reconMasks` receives that of each new brick.
+    // reconstruction; `reconMasks` receives that of each new brick. Both are
+    // null when the encoder does not search motion.
     VideoBrickEncoder(const ZOVAencoder& encoder, bool predictive, ZOVAframe* recon,
                       const zova::BrickMask* lastMasks, zova::BrickMask* reconMasks)
         : params_(encoder.encodingParams),
@@ -58,7 +59,8 @@ class VideoBrickEncoder final : public zova::BrickEncoder {
             return zova::fail(status, "error decoding brick");
         // Taken while the brick is still in cache; the next frame's motion
         // search reads these masks instead of the voxels.
-        reconMasks_[index] = zova::occupancy_mask(target->voxels);
+        if (reconMasks_ != nullptr)
+            reconMasks_[index] = zova::occupancy_mask(target->voxels);
         *handleFlags = isIntra ? ZOVA_BRICK_HANDLE_INTRA : 0;
         return ZOVA_SUCCESS;
     }
@@ -146,12 +148,21 @@ extern "C" ZOVAerror zova_encoder_encode_frame(ZOVAencoder* encoder, const ZOVAf
     const uint32_t gop = encoder->encodingParams.gopSize;
     // A GOP size of 0 makes every frame after the first a P-frame.
     const bool predictive = gop != 0 ? encoder->frameCount % gop != 0 : encoder->frameCount != 0;
-    zova_buffer_writer_reset(&encoder->reconMasks);
-    if (zova_buffer_writer_reserve(&encoder->reconMasks,
-                                   uint64_t{numBricks} * sizeof(zova::BrickMask)) != ZOVA_SUCCESS)
-        return zova::fail(ZOVA_ERROR_OUT_OF_MEMORY, "failed to allocate encoder scratch buffers");
-    const auto* lastMasks = reinterpret_cast<const zova::BrickMask*>(encoder->lastFrameMasks.buf);
-    auto* reconMasks = reinterpret_cast<zova::BrickMask*>(encoder->reconMasks.buf);
+    // Only the motion search reads the masks.
+    const uint32_t mv = encoder->encodingParams.motionVectors;
+    const bool searching = mv == ZOVA_MOTION_VECTORS_FAST || mv == ZOVA_MOTION_VECTORS_FULL;
+    const zova::BrickMask* lastMasks = nullptr;
+    zova::BrickMask* reconMasks = nullptr;
+    if (searching) {
+        zova_buffer_writer_reset(&encoder->reconMasks);
+        if (zova_buffer_writer_reserve(&encoder->reconMasks,
+                                       uint64_t{numBricks} * sizeof(zova::BrickMask)) !=
+            ZOVA_SUCCESS)
+            return zova::fail(ZOVA_ERROR_OUT_OF_MEMORY,
+                              "failed to allocate encoder scratch buffers");
+        lastMasks = reinterpret_cast<const zova::BrickMask*>(encoder->lastFrameMasks.buf);
+        reconMasks = reinterpret_cast<zova::BrickMask*>(encoder->reconMasks.buf);
+    }
 
     zova_buffer_writer_reset(&encoder->compressedFrame);
     ZOVA_TRY(zova::encode_payload(

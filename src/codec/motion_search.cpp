@@ -41,16 +41,34 @@ const BrickMask kEmptyMask{};
 }
 
 // |red difference| + |green difference| + |blue difference|.
-uint32_t colour_distance(uint32_t a, uint32_t b) {
-#if defined(__SSE2__)
-    const __m128i ca = _mm_cvtsi32_si128(static_cast<int>(a & ~ZOVA_VOXEL_ALPHA_MASK));
-    const __m128i cb = _mm_cvtsi32_si128(static_cast<int>(b & ~ZOVA_VOXEL_ALPHA_MASK));
-    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_sad_epu8(ca, cb)));
-#else
+[[maybe_unused]] uint32_t colour_distance(uint32_t a, uint32_t b) {
     const int dr = static_cast<int>(a >> 24) - static_cast<int>(b >> 24);
     const int dg = static_cast<int>((a >> 16) & 0xFF) - static_cast<int>((b >> 16) & 0xFF);
     const int db = static_cast<int>((a >> 8) & 0xFF) - static_cast<int>((b >> 8) & 0xFF);
     return static_cast<uint32_t>(std::abs(dr) + std::abs(dg) + std::abs(db));
+}
+
+// The colour distances of voxel `bit` of `a` and voxel base + bit of `b`,
+// summed over the set bits. The vector form keeps the sum in a register and
+// takes the alpha byte out of both sides before the byte differences.
+uint32_t colour_distances(const uint32_t* a, const uint32_t* b, int32_t base, uint64_t bits) {
+#if defined(__SSE2__)
+    const __m128i rgb = _mm_cvtsi32_si128(static_cast<int>(~ZOVA_VOXEL_ALPHA_MASK));
+    __m128i sum = _mm_setzero_si128();
+    for (; bits != 0; bits &= bits - 1) {
+        const auto bit = std::countr_zero(bits);
+        const __m128i va = _mm_and_si128(_mm_cvtsi32_si128(static_cast<int>(a[bit])), rgb);
+        const __m128i vb = _mm_and_si128(_mm_cvtsi32_si128(static_cast<int>(b[base + bit])), rgb);
+        sum = _mm_add_epi32(sum, _mm_sad_epu8(va, vb));
+    }
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(sum));
+#else
+    uint32_t sum = 0;
+    for (; bits != 0; bits &= bits - 1) {
+        const auto bit = std::countr_zero(bits);
+        sum += colour_distance(a[bit], b[base + bit]);
+    }
+    return sum;
 #endif
 }
 
@@ -214,11 +232,7 @@ uint32_t colour_pass(const MotionSearch* search, const Candidate& c, uint32_t li
                 continue;
             // Set bits here imply a filled source voxel, so the brick exists.
             const uint32_t* src = c.bricks[4 * k + q]->voxels;
-            const int32_t base = static_cast<int32_t>(64 * lz) + offsets[q];
-            for (; bits != 0; bits &= bits - 1) {
-                const auto bit = std::countr_zero(bits);
-                cost += colour_distance(layer[bit], src[base + bit]);
-            }
+            cost += colour_distances(layer, src, static_cast<int32_t>(64 * lz) + offsets[q], bits);
         }
         if (cost >= limit)
             return cost;

@@ -40,6 +40,10 @@ typedef struct ZOVAencoder {
     ZOVAbufferWriter compressedFrame;
     ZOVAbufferWriter segmentPtrs;
     ZOVAbufferWriter segmentLens;
+    /* Occupancy (64 bytes) of each brick of lastFrame, and of the frame being
+     * reconstructed; swapped once a frame is written. */
+    ZOVAbufferWriter lastFrameMasks;
+    ZOVAbufferWriter reconMasks;
     ZOVAthreadPool* threadPool;
 } ZOVAencoder;
 

@@ -5,6 +5,7 @@
 #include <zova/codec.h>
 
 #include "codec/assignment_reader.hpp"
+#include "codec/byte_scale.hpp"
 #include "codec/occupancy_mask.hpp"
 #include "codec/occupancy_runs.hpp"
 #include "codec/quantize_colors.hpp"
@@ -25,9 +26,9 @@ ZOVAerror zova_brick_encode_intra(const ZOVAbrick* brick, ZOVAbufferWriter* out,
     uint32_t numFilled = 0;
     zova::for_each_set_bit(filled, [&](uint32_t i) {
         const uint32_t v = brick->voxels[i];
-        points[3 * numFilled + 0] = static_cast<float>(v >> 24) / 255.0f;
-        points[3 * numFilled + 1] = static_cast<float>((v >> 16) & 0xFF) / 255.0f;
-        points[3 * numFilled + 2] = static_cast<float>((v >> 8) & 0xFF) / 255.0f;
+        points[3 * numFilled + 0] = zova::byte_scaled(static_cast<int32_t>(v >> 24));
+        points[3 * numFilled + 1] = zova::byte_scaled(static_cast<int32_t>((v >> 16) & 0xFF));
+        points[3 * numFilled + 2] = zova::byte_scaled(static_cast<int32_t>((v >> 8) & 0xFF));
         numFilled++;
     });
 

@@ -20,31 +20,55 @@ constexpr uint64_t kLowBits[8] = {low_bits(0), low_bits(1), low_bits(2), low_bit
 
 const BrickMask kEmptyMask{};
 
-const MotionSearch::CachedBrick& cached_brick(MotionSearch* search, int64_t x, int64_t y,
-                                              int64_t z) {
+[[gnu::always_inline]] inline const MotionSearch::CachedBrick& cached_brick(MotionSearch* search,
+                                                                            int64_t x, int64_t y,
+                                                                            int64_t z) {
     MotionSearch::CachedBrick& e = search->cache[(x & 3) | (y & 3) << 2 | (z & 3) << 4];
     if (!e.valid || e.x != x || e.y != y || e.z != z) {
         e.x = x;
         e.y = y;
         e.z = z;
         e.brick = source_brick(search->prevFrame, x, y, z);
-        e.mask = e.brick != nullptr ? occupancy_mask(e.brick->voxels) : kEmptyMask;
+        if (e.brick == nullptr)
+            e.mask = kEmptyMask;
+        else if (search->prevMasks != nullptr)
+            e.mask = search->prevMasks[e.brick - search->prevFrame->bricks];
+        else
+            e.mask = occupancy_mask(e.brick->voxels);
         e.valid = true;
     }
     return e;
 }
 
 // |red difference| + |green difference| + |blue difference|.
-uint32_t colour_distance(uint32_t a, uint32_t b) {
-#if defined(__SSE2__)
-    const __m128i ca = _mm_cvtsi32_si128(static_cast<int>(a & ~ZOVA_VOXEL_ALPHA_MASK));
-    const __m128i cb = _mm_cvtsi32_si128(static_cast<int>(b & ~ZOVA_VOXEL_ALPHA_MASK));
-    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_sad_epu8(ca, cb)));
-#else
+[[maybe_unused]] uint32_t colour_distance(uint32_t a, uint32_t b) {
     const int dr = static_cast<int>(a >> 24) - static_cast<int>(b >> 24);
     const int dg = static_cast<int>((a >> 16) & 0xFF) - static_cast<int>((b >> 16) & 0xFF);
     const int db = static_cast<int>((a >> 8) & 0xFF) - static_cast<int>((b >> 8) & 0xFF);
     return static_cast<uint32_t>(std::abs(dr) + std::abs(dg) + std::abs(db));
+}
+
+// The colour distances of voxel `bit` of `a` and voxel base + bit of `b`,
+// summed over the set bits. The vector form keeps the sum in a register and
+// takes the alpha byte out of both sides before the byte differences.
+uint32_t colour_distances(const uint32_t* a, const uint32_t* b, int32_t base, uint64_t bits) {
+#if defined(__SSE2__)
+    const __m128i rgb = _mm_cvtsi32_si128(static_cast<int>(~ZOVA_VOXEL_ALPHA_MASK));
+    __m128i sum = _mm_setzero_si128();
+    for (; bits != 0; bits &= bits - 1) {
+        const auto bit = std::countr_zero(bits);
+        const __m128i va = _mm_and_si128(_mm_cvtsi32_si128(static_cast<int>(a[bit])), rgb);
+        const __m128i vb = _mm_and_si128(_mm_cvtsi32_si128(static_cast<int>(b[base + bit])), rgb);
+        sum = _mm_add_epi32(sum, _mm_sad_epu8(va, vb));
+    }
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(sum));
+#else
+    uint32_t sum = 0;
+    for (; bits != 0; bits &= bits - 1) {
+        const auto bit = std::countr_zero(bits);
+        sum += colour_distance(a[bit], b[base + bit]);
+    }
+    return sum;
 #endif
 }
 
@@ -64,13 +88,28 @@ bool first_visit(MotionSearch* search, MotionVector m) {
 
 }  // namespace
 
+bool hardware_popcount_available() {
+#if ZOVA_MOTION_POPCNT_VARIANT
+    static const bool available = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("popcnt") != 0;
+    }();
+    return available;
+#else
+    return false;
+#endif
+}
+
 void motion_search_init(MotionSearch* search, const ZOVAbrick* brick, const BrickMask& brickMask,
-                        uint32_t bx, uint32_t by, uint32_t bz, const ZOVAframe* prevFrame) {
+                        uint32_t bx, uint32_t by, uint32_t bz, const ZOVAframe* prevFrame,
+                        const BrickMask* prevMasks) {
     search->brick = brick;
     search->bx = bx;
     search->by = by;
     search->bz = bz;
     search->prevFrame = prevFrame;
+    search->prevMasks = prevMasks;
+    search->hardwarePopcount = hardware_popcount_available();
     search->brickMask = brickMask;
     for (auto& e : search->cache)
         e.valid = false;
@@ -91,25 +130,40 @@ struct Candidate {
     const ZOVAbrick* bricks[8];
 };
 
-void occupancy_pass(MotionSearch* search, MotionVector m, Candidate* c) {
+// The population count of the mismatch bits: the builtin where the variant
+// is built for the popcount instruction, the portable one otherwise.
+template <bool kHardwarePopcount>
+[[gnu::always_inline]] inline uint32_t count_mismatches(uint64_t bits) {
+    if constexpr (kHardwarePopcount)
+        return static_cast<uint32_t>(__builtin_popcountll(bits));
+    else
+        return popcount64(bits);
+}
+
+template <bool kHardwarePopcount>
+[[gnu::always_inline]] inline void occupancy_pass_body(MotionSearch* search, MotionVector m,
+                                                       Candidate* c) {
     const SourceRegion r = place_source_region(search->bx, search->by, search->bz, m);
     const uint32_t ax = r.offsetX, ay = r.offsetY, az = r.offsetZ;
     c->vector = m;
     c->ax = ax;
     c->ay = ay;
     c->az = az;
+    // Second bricks along an axis with offset 0 are not touched: they stay
+    // empty, as do bricks outside the frame.
     const uint64_t* masks[8];
     for (uint32_t i = 0; i < 8; i++) {
-        const uint32_t di = i & 1, dj = (i >> 1) & 1, dk = i >> 2;
-        if ((di && ax == 0) || (dj && ay == 0) || (dk && az == 0)) {
-            masks[i] = kEmptyMask.w;
-            c->bricks[i] = nullptr;
-            continue;
-        }
-        const auto& e = cached_brick(search, r.brickX + di, r.brickY + dj, r.brickZ + dk);
-        masks[i] = e.mask.w;
-        c->bricks[i] = e.brick;
+        masks[i] = kEmptyMask.w;
+        c->bricks[i] = nullptr;
     }
+    const uint32_t spanX = ax != 0 ? 2 : 1, spanY = ay != 0 ? 2 : 1, spanZ = az != 0 ? 2 : 1;
+    for (uint32_t dk = 0; dk < spanZ; dk++)
+        for (uint32_t dj = 0; dj < spanY; dj++)
+            for (uint32_t di = 0; di < spanX; di++) {
+                const auto& e = cached_brick(search, r.brickX + di, r.brickY + dj, r.brickZ + dk);
+                masks[4 * dk + 2 * dj + di] = e.mask.w;
+                c->bricks[4 * dk + 2 * dj + di] = e.brick;
+            }
 
     // Occupancy of the region, layer by layer: each layer is cut from up to
     // four source layers by shifting rows in x and whole rows in y.
@@ -122,9 +176,32 @@ void occupancy_pass(MotionSearch* search, MotionVector m, Candidate* c) {
         const uint64_t near = ((layer[0][l] >> ax) & keep) | ((layer[1][l] << (8 - ax)) & ~keep);
         const uint64_t far = ((layer[2][l] >> ax) & keep) | ((layer[3][l] << (8 - ax)) & ~keep);
         c->region[z] = ay == 0 ? near : (near >> (8 * ay)) | (far << (64 - 8 * ay));
-        mismatches += popcount64(search->brickMask.w[z] ^ c->region[z]);
+        mismatches += count_mismatches<kHardwarePopcount>(search->brickMask.w[z] ^ c->region[z]);
     }
     c->mismatchCost = mismatches * ZOVA_MOTION_MISMATCH_COST;
+}
+
+void occupancy_pass_portable(MotionSearch* search, MotionVector m, Candidate* c) {
+    occupancy_pass_body<false>(search, m, c);
+}
+
+#if ZOVA_MOTION_POPCNT_VARIANT
+__attribute__((target("popcnt"))) void occupancy_pass_popcnt(MotionSearch* search, MotionVector m,
+                                                             Candidate* c) {
+    occupancy_pass_body<true>(search, m, c);
+}
+#endif
+
+// The occupancy pass of candidate m: region masks, source bricks and the
+// mismatch part of the cost.
+void occupancy_pass(MotionSearch* search, MotionVector m, Candidate* c) {
+#if ZOVA_MOTION_POPCNT_VARIANT
+    if (search->hardwarePopcount) {
+        occupancy_pass_popcnt(search, m, c);
+        return;
+    }
+#endif
+    occupancy_pass_portable(search, m, c);
 }
 
 // Adds the colour differences where both voxels are filled, stopping once
@@ -133,16 +210,29 @@ uint32_t colour_pass(const MotionSearch* search, const Candidate& c, uint32_t li
     uint32_t cost = c.mismatchCost;
     if (cost >= limit)
         return cost;
+    // A layer of the region splits into four quarters by source brick; within
+    // one, region bit b (x + 8y) is source voxel b + ax + 8ay - 8i - 64j of
+    // layer lz, one fixed offset per quarter.
+    const uint64_t nearX = kLowBits[c.ax];
+    const uint64_t nearY = c.ay == 0 ? ~uint64_t{0} : (uint64_t{1} << (64 - 8 * c.ay)) - 1;
+    const uint64_t quarters[4] = {nearX & nearY, ~nearX & nearY, nearX & ~nearY, ~nearX & ~nearY};
+    const int32_t shift = static_cast<int32_t>(c.ax + 8 * c.ay);
+    const int32_t offsets[4] = {shift, shift - 8, shift - 64, shift - 72};
     const uint32_t* voxels = search->brick->voxels;
     for (uint32_t z = 0; z < 8; z++) {
+        const uint64_t both = search->brickMask.w[z] & c.region[z];
+        if (both == 0)
+            continue;
         const uint32_t sz = c.az + z;
         const uint32_t k = sz >> 3, lz = sz & 7;
-        for (uint64_t both = search->brickMask.w[z] & c.region[z]; both != 0; both &= both - 1) {
-            const auto bit = static_cast<uint32_t>(std::countr_zero(both));
-            const uint32_t sx = c.ax + (bit & 7), sy = c.ay + (bit >> 3);
-            const ZOVAbrick* src = c.bricks[4 * k + 2 * (sy >> 3) + (sx >> 3)];
-            cost += colour_distance(voxels[64 * z + bit],
-                                    src->voxels[(sx & 7) | (sy & 7) << 3 | lz << 6]);
+        const uint32_t* layer = voxels + 64 * z;
+        for (uint32_t q = 0; q < 4; q++) {
+            uint64_t bits = both & quarters[q];
+            if (bits == 0)
+                continue;
+            // Set bits here imply a filled source voxel, so the brick exists.
+            const uint32_t* src = c.bricks[4 * k + q]->voxels;
+            cost += colour_distances(layer, src, static_cast<int32_t>(64 * lz) + offsets[q], bits);
         }
         if (cost >= limit)
             return cost;
@@ -201,9 +291,12 @@ void motion_search_step(MotionSearch* search, MotionVector centre, int32_t radiu
     StepBest step{best};
     for (int32_t dz = -radius; dz <= radius; dz++) {
         for (int32_t dy = -radius; dy <= radius; dy++) {
-            for (int32_t dx = -radius; dx <= radius; dx++) {
-                if (std::abs(dx) + std::abs(dy) + std::abs(dz) != radius)
-                    continue;
+            // On the shell dx is -rest or rest: visit those two in ascending
+            // order rather than scanning the whole row.
+            const int32_t rest = radius - std::abs(dz) - std::abs(dy);
+            if (rest < 0)
+                continue;
+            for (int32_t dx = -rest; dx <= rest; dx += rest != 0 ? 2 * rest : 1) {
                 const MotionVector candidate{centre.x + dx, centre.y + dy, centre.z + dz};
                 order++;
                 if (!first_visit(search, candidate))
@@ -223,10 +316,12 @@ void motion_search_step(MotionSearch* search, MotionVector centre, int32_t radiu
 MotionVector motion_search(MotionSearch* search, uint32_t motionVectors) {
     MotionBest best{UINT32_MAX, {0, 0, 0}};
     MotionVector centre{0, 0, 0};
+    // A step only takes a strictly cheaper vector, so once a step ends on a
+    // cost of 0 the steps that would follow cannot move: stop there.
     if (motionVectors == ZOVA_MOTION_VECTORS_FAST) {
         for (int step = 0; step < 3; step++) {
             motion_search_step(search, centre, 1, &best);
-            if (best.vector == centre)
+            if (best.vector == centre || best.cost == 0)
                 break;
             centre = best.vector;
         }
@@ -234,11 +329,12 @@ MotionVector motion_search(MotionSearch* search, uint32_t motionVectors) {
         // Each step that moves lowers the best cost, so this ends.
         for (;;) {
             motion_search_step(search, centre, 2, &best);
-            if (best.vector == centre)
+            if (best.vector == centre || best.cost == 0)
                 break;
             centre = best.vector;
         }
-        motion_search_step(search, best.vector, 1, &best);
+        if (best.cost != 0)
+            motion_search_step(search, best.vector, 1, &best);
     }
     return best.vector;
 }

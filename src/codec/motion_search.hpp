@@ -10,6 +10,15 @@
 #include "codec/occupancy_mask.hpp"
 #include "codec/source_region.hpp"
 
+// x86-64 without a popcount instruction in its baseline: the occupancy pass
+// also has a variant built for that instruction, taken where the processor
+// has it (counting mismatch bits is a large part of every candidate).
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(__POPCNT__) && defined(__GNUC__)
+#define ZOVA_MOTION_POPCNT_VARIANT 1
+#else
+#define ZOVA_MOTION_POPCNT_VARIANT 0
+#endif
+
 // Cost of a position where exactly one of brick and source voxel is filled.
 #define ZOVA_MOTION_MISMATCH_COST 768u
 
@@ -34,6 +43,13 @@ struct MotionSearch {
     const ZOVAbrick* brick;
     uint32_t bx, by, bz;
     const ZOVAframe* prevFrame;
+    // Occupancy of each brick slot of prevFrame, or null to compute each
+    // mask from its voxels when first touched.
+    const BrickMask* prevMasks;
+    // Whether the occupancy pass runs its popcount-instruction variant; set
+    // by motion_search_init from the processor, cleared by tests to run the
+    // portable one.
+    bool hardwarePopcount;
     BrickMask brickMask;
     // Direct-mapped by brick coordinates modulo 4, so the up to eight bricks of
     // one candidate never evict each other.
@@ -44,8 +60,15 @@ struct MotionSearch {
     uint64_t scored[64];
 };
 
+// `prevMasks` (optional) holds occupancy_mask of every brick slot of
+// prevFrame, indexed like prevFrame->bricks: the encoder keeps them from its
+// reconstruction, so no search reads a source brick's voxels for its mask.
+// Whether this processor runs the popcount-instruction variant.
+bool hardware_popcount_available();
+
 void motion_search_init(MotionSearch* search, const ZOVAbrick* brick, const BrickMask& brickMask,
-                        uint32_t bx, uint32_t by, uint32_t bz, const ZOVAframe* prevFrame);
+                        uint32_t bx, uint32_t by, uint32_t bz, const ZOVAframe* prevFrame,
+                        const BrickMask* prevMasks = nullptr);
 
 // The cost of vector m: ZOVA_MOTION_MISMATCH_COST per position where exactly
 // one of the brick and the source region is filled, plus the absolute

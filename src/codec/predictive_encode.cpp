@@ -6,9 +6,11 @@
 
 #include <zova/codec.h>
 
+#include "codec/byte_scale.hpp"
 #include "codec/motion_search.hpp"
 #include "codec/occupancy_mask.hpp"
 #include "codec/occupancy_runs.hpp"
+#include "codec/predictive_encode.hpp"
 #include "codec/quantize_colors.hpp"
 #include "codec/source_region.hpp"
 #include "core/arguments.hpp"
@@ -16,23 +18,18 @@
 
 namespace {
 
-float channel(uint32_t voxel, int shift) {
-    return static_cast<float>((voxel >> shift) & 0xFF);
+int32_t channel(uint32_t voxel, int shift) {
+    return static_cast<int32_t>((voxel >> shift) & 0xFF);
 }
 
 }  // namespace
 
-extern "C" {
+namespace zova {
 
-ZOVAerror zova_brick_encode_predictive(const ZOVAbrick* brick, uint32_t bx, uint32_t by,
-                                       uint32_t bz, ZOVAbufferWriter* out,
-                                       const ZOVAframe* prevFrame, uint32_t motionVectors,
-                                       uint8_t vqMaxCentroids, float vqRangeCutoff,
-                                       uint8_t* isIntra) {
-    ZOVA_REQUIRE(brick);
-    ZOVA_REQUIRE(out);
-    ZOVA_REQUIRE(prevFrame);
-    ZOVA_REQUIRE(isIntra);
+ZOVAerror encode_predictive(const ZOVAbrick* brick, uint32_t bx, uint32_t by, uint32_t bz,
+                            ZOVAbufferWriter* out, const ZOVAframe* prevFrame,
+                            const BrickMask* prevMasks, uint32_t motionVectors,
+                            uint8_t vqMaxCentroids, float vqRangeCutoff, uint8_t* isIntra) {
     const zova::BrickMask filled = zova::occupancy_mask(brick->voxels);
     const uint32_t numFilled = zova::count_bits(filled);
     // With fewer than two filled voxels no prediction can miss fewer than
@@ -45,7 +42,7 @@ ZOVAerror zova_brick_encode_predictive(const ZOVAbrick* brick, uint32_t bx, uint
     zova::MotionVector vector{0, 0, 0};
     if (motionVectors == ZOVA_MOTION_VECTORS_FAST || motionVectors == ZOVA_MOTION_VECTORS_FULL) {
         zova::MotionSearch search;
-        zova::motion_search_init(&search, brick, filled, bx, by, bz, prevFrame);
+        zova::motion_search_init(&search, brick, filled, bx, by, bz, prevFrame, prevMasks);
         vector = zova::motion_search(&search, motionVectors);
     }
 
@@ -76,7 +73,7 @@ ZOVAerror zova_brick_encode_predictive(const ZOVAbrick* brick, uint32_t bx, uint
             reference = listLength != 0 ? list[std::min(k, listLength - 1)] : 0;
         for (int c = 0; c < 3; c++) {
             const int shift = 24 - 8 * c;
-            residuals[3 * k + c] = (channel(v, shift) - channel(reference, shift)) / 255.0f;
+            residuals[3 * k + c] = zova::byte_scaled(channel(v, shift) - channel(reference, shift));
         }
         k++;
     });
@@ -106,6 +103,23 @@ ZOVAerror zova_brick_encode_predictive(const ZOVAbrick* brick, uint32_t bx, uint
     ZOVA_TRY(zova_buffer_writer_put(out, numCentroids));
     ZOVA_TRY(zova_buffer_writer_write(out, 4u * numCentroids, centroidBytes));
     return zova_buffer_writer_write(out, numFilled, assignments);
+}
+
+}  // namespace zova
+
+extern "C" {
+
+ZOVAerror zova_brick_encode_predictive(const ZOVAbrick* brick, uint32_t bx, uint32_t by,
+                                       uint32_t bz, ZOVAbufferWriter* out,
+                                       const ZOVAframe* prevFrame, uint32_t motionVectors,
+                                       uint8_t vqMaxCentroids, float vqRangeCutoff,
+                                       uint8_t* isIntra) {
+    ZOVA_REQUIRE(brick);
+    ZOVA_REQUIRE(out);
+    ZOVA_REQUIRE(prevFrame);
+    ZOVA_REQUIRE(isIntra);
+    return zova::encode_predictive(brick, bx, by, bz, out, prevFrame, nullptr, motionVectors,
+                                   vqMaxCentroids, vqRangeCutoff, isIntra);
 }
 
 }  // extern "C"

@@ -184,11 +184,14 @@ void quantize_colors(uint32_t numPoints, const float* points, uint8_t vqMaxCentr
     if (numBoxes == 1) {
         order[0] = 0;
     } else {
+        // No box holds more than numPoints, so entries below `lo` are never
+        // counted nor read: only the rest is cleared and summed.
         uint16_t firstOfCount[kMaxQuantizerPoints + 2];
-        std::memset(firstOfCount, 0, sizeof(firstOfCount));
+        const uint32_t lo = kMaxQuantizerPoints - numPoints;
+        std::memset(firstOfCount + lo, 0, (kMaxQuantizerPoints + 2 - lo) * sizeof(uint16_t));
         for (uint32_t b = 0; b < numBoxes; b++)
             firstOfCount[kMaxQuantizerPoints - boxes[b].count + 1]++;
-        for (uint32_t c = 1; c < kMaxQuantizerPoints + 2; c++)
+        for (uint32_t c = lo + 1; c < kMaxQuantizerPoints + 2; c++)
             firstOfCount[c] += firstOfCount[c - 1];
         for (uint32_t b = 0; b < numBoxes; b++)
             order[firstOfCount[kMaxQuantizerPoints - boxes[b].count]++] = static_cast<uint8_t>(b);

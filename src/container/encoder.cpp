@@ -124,9 +124,10 @@ ZOVAerror create(ZOVAencoder* encoder, uint64_t width, uint64_t height, uint64_t
     encoder->encodedMapWords =
         zova::bitmap_words(zova::cell_count(width / 8, height / 8, depth / 8));
     encoder->encodedMap = zova::allocate_array<uint32_t>(encoder->encodedMapWords).release();
-    ZOVAbufferWriter* scratch[] = {&encoder->brickList,    &encoder->brickWriters,
-                                   &encoder->brickHandles, &encoder->compressedFrame,
-                                   &encoder->segmentPtrs,  &encoder->segmentLens};
+    ZOVAbufferWriter* scratch[] = {&encoder->brickList,      &encoder->brickWriters,
+                                   &encoder->brickHandles,   &encoder->compressedFrame,
+                                   &encoder->segmentPtrs,    &encoder->segmentLens,
+                                   &encoder->lastFrameMasks, &encoder->reconMasks};
     bool scratchOk = encoder->encodedMap != nullptr;
     for (ZOVAbufferWriter* w : scratch)
         scratchOk = scratchOk && zova_buffer_writer_create(w, 0) == ZOVA_SUCCESS;
@@ -212,7 +213,8 @@ void zova_encoder_abort(ZOVAencoder* encoder) {
     zova_thread_pool_destroy(encoder->threadPool);
     for (ZOVAbufferWriter* w :
          {&encoder->brickList, &encoder->brickWriters, &encoder->brickHandles,
-          &encoder->compressedFrame, &encoder->segmentPtrs, &encoder->segmentLens})
+          &encoder->compressedFrame, &encoder->segmentPtrs, &encoder->segmentLens,
+          &encoder->lastFrameMasks, &encoder->reconMasks})
         zova_buffer_writer_destroy(w);
     std::free(encoder->encodedMap);
     if (encoder->outFile != nullptr)

@@ -4,7 +4,10 @@
 #include <zova/encoder.h>
 
 #include <cstdio>
+#include <utility>
 
+#include "codec/occupancy_mask.hpp"
+#include "codec/predictive_encode.hpp"
 #include "container/encoder_internal.hpp"
 #include "container/frame_payload.hpp"
 #include "core/arguments.hpp"
@@ -19,22 +22,29 @@ namespace {
 // reconstruction: the next frame predicts from what a decoder will see.
 class VideoBrickEncoder final : public zova::BrickEncoder {
   public:
-    VideoBrickEncoder(const ZOVAencoder& encoder, bool predictive, ZOVAframe* recon)
+    // `lastMasks` holds the occupancy of each brick of the last
+    // reconstruction; `reconMasks` receives that of each new brick. Both are
+    // null when the encoder does not search motion.
+    VideoBrickEncoder(const ZOVAencoder& encoder, bool predictive, ZOVAframe* recon,
+                      const zova::BrickMask* lastMasks, zova::BrickMask* reconMasks)
         : params_(encoder.encodingParams),
           lastFrame_(&encoder.lastFrame),
           predictive_(predictive),
-          recon_(recon) {}
+          recon_(recon),
+          lastMasks_(lastMasks),
+          reconMasks_(reconMasks) {}
 
     ZOVAerror encode(const zova::PayloadBrick& b, uint32_t index, ZOVAbufferWriter* out,
                      uint16_t* handleFlags) const override {
         const uint64_t start = out->writePos;
         uint8_t isIntra = 1;
         ZOVAerror status =
-            predictive_ ? zova_brick_encode_predictive(
-                              b.brick, b.bx, b.by, b.bz, out, lastFrame_, params_.motionVectors,
-                              params_.vqMaxCentroids, params_.vqRangeCutoff, &isIntra)
-                        : zova_brick_encode_intra(b.brick, out, params_.vqMaxCentroids,
-                                                  params_.vqRangeCutoff);
+            predictive_
+                ? zova::encode_predictive(b.brick, b.bx, b.by, b.bz, out, lastFrame_, lastMasks_,
+                                          params_.motionVectors, params_.vqMaxCentroids,
+                                          params_.vqRangeCutoff, &isIntra)
+                : zova_brick_encode_intra(b.brick, out, params_.vqMaxCentroids,
+                                          params_.vqRangeCutoff);
         if (status != ZOVA_SUCCESS)
             return zova::fail(status, "error encoding brick");
         ZOVAbufferReader reader;
@@ -47,8 +57,21 @@ class VideoBrickEncoder final : public zova::BrickEncoder {
                      : zova_brick_decode_predictive(&reader, target, b.bx, b.by, b.bz, lastFrame_);
         if (status != ZOVA_SUCCESS)
             return zova::fail(status, "error decoding brick");
+        // Taken while the brick is still in cache; the next frame's motion
+        // search reads these masks instead of the voxels.
+        if (reconMasks_ != nullptr)
+            reconMasks_[index] = zova::occupancy_mask(target->voxels);
         *handleFlags = isIntra ? ZOVA_BRICK_HANDLE_INTRA : 0;
         return ZOVA_SUCCESS;
+    }
+
+    // The brick and, for a P-frame, the source brick the search starts on.
+    void prefetch(const zova::PayloadBrick& b) const override {
+        BrickEncoder::prefetch(b);
+        if (!predictive_)
+            return;
+        if (const ZOVAbrick* source = zova_frame_get_brick(lastFrame_, b.bx, b.by, b.bz))
+            zova::prefetch_brick(source);
     }
 
   private:
@@ -56,6 +79,8 @@ class VideoBrickEncoder final : public zova::BrickEncoder {
     const ZOVAframe* lastFrame_;
     bool predictive_;
     ZOVAframe* recon_;
+    const zova::BrickMask* lastMasks_;
+    zova::BrickMask* reconMasks_;
 };
 
 // Releases the reconstruction of an encode that did not complete.
@@ -123,9 +148,26 @@ extern "C" ZOVAerror zova_encoder_encode_frame(ZOVAencoder* encoder, const ZOVAf
     const uint32_t gop = encoder->encodingParams.gopSize;
     // A GOP size of 0 makes every frame after the first a P-frame.
     const bool predictive = gop != 0 ? encoder->frameCount % gop != 0 : encoder->frameCount != 0;
+    // Only the motion search reads the masks.
+    const uint32_t mv = encoder->encodingParams.motionVectors;
+    const bool searching = mv == ZOVA_MOTION_VECTORS_FAST || mv == ZOVA_MOTION_VECTORS_FULL;
+    const zova::BrickMask* lastMasks = nullptr;
+    zova::BrickMask* reconMasks = nullptr;
+    if (searching) {
+        zova_buffer_writer_reset(&encoder->reconMasks);
+        if (zova_buffer_writer_reserve(&encoder->reconMasks,
+                                       uint64_t{numBricks} * sizeof(zova::BrickMask)) !=
+            ZOVA_SUCCESS)
+            return zova::fail(ZOVA_ERROR_OUT_OF_MEMORY,
+                              "failed to allocate encoder scratch buffers");
+        lastMasks = reinterpret_cast<const zova::BrickMask*>(encoder->lastFrameMasks.buf);
+        reconMasks = reinterpret_cast<zova::BrickMask*>(encoder->reconMasks.buf);
+    }
+
     zova_buffer_writer_reset(&encoder->compressedFrame);
     ZOVA_TRY(zova::encode_payload(
-        encoder->threadPool, VideoBrickEncoder(*encoder, predictive, &recon.frame),
+        encoder->threadPool,
+        VideoBrickEncoder(*encoder, predictive, &recon.frame, lastMasks, reconMasks),
         zova::frame_cells(*frame), numBricks, scratch, nullptr, &encoder->compressedFrame));
 
     const bool hadFrame = encoder->frameCount > 0;
@@ -134,5 +176,6 @@ extern "C" ZOVAerror zova_encoder_encode_frame(ZOVAencoder* encoder, const ZOVAf
         zova_frame_destroy(&encoder->lastFrame);
     encoder->lastFrame = recon.frame;
     recon.keep = true;
+    std::swap(encoder->lastFrameMasks, encoder->reconMasks);
     return ZOVA_SUCCESS;
 }

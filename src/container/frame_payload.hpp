@@ -18,6 +18,9 @@ struct PayloadBrick {
     uint32_t bx, by, bz;
 };
 
+// Asks the cache for the 2 KiB of `brick` without waiting for them.
+void prefetch_brick(const ZOVAbrick* brick);
+
 // Codes the bricks of one payload; shared read-only by every worker.
 class BrickEncoder {
   public:
@@ -25,6 +28,9 @@ class BrickEncoder {
     // the flag bits of its handle; logs its own failure.
     virtual ZOVAerror encode(const PayloadBrick& brick, uint32_t index, ZOVAbufferWriter* out,
                              uint16_t* handleFlags) const = 0;
+    // Starts loading what encoding `brick` will read, while the brick before
+    // it is coded: bricks are visited in map order but lie anywhere in memory.
+    virtual void prefetch(const PayloadBrick& brick) const;
 
   protected:
     ~BrickEncoder() = default;

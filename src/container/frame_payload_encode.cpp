@@ -40,11 +40,25 @@ ZOVAerror reserve_array(ZOVAbufferWriter* writer, uint64_t count, T** out) {
 
 }  // namespace
 
+void prefetch_brick(const ZOVAbrick* brick) {
+    const auto* bytes = reinterpret_cast<const char*>(brick->voxels);
+    for (uint32_t line = 0; line < sizeof(ZOVAbrick); line += 64)
+        __builtin_prefetch(bytes + line);
+}
+
+void BrickEncoder::prefetch(const PayloadBrick& brick) const {
+    prefetch_brick(brick.brick);
+}
+
 void encode_payload_job(const void* item) {
     const auto& job = *static_cast<const ZOVAencoderJob*>(item);
     ZOVAbufferWriter* writer = job.writer;
     ZOVAerror status = zova_buffer_writer_create(writer, 0);
+    for (uint32_t k = 0; k < 2 && k < job.numBricks; k++)
+        job.coder->prefetch(job.bricks[k]);
     for (uint32_t k = 0; k < job.numBricks && status == ZOVA_SUCCESS; k++) {
+        if (k + 2 < job.numBricks)
+            job.coder->prefetch(job.bricks[k + 2]);
         const uint64_t start = writer->writePos;
         uint16_t flags = 0;
         status = job.coder->encode(job.bricks[k], job.firstBrick + k, writer, &flags);
@@ -59,14 +73,22 @@ void encode_payload_job(const void* item) {
 
 ZOVAerror collect_payload_bricks(const ZOVAframe& frame, const PayloadEncodeScratch& scratch,
                                  uint32_t* numBricks) {
-    PayloadBrick* bricks = nullptr;
-    ZOVA_TRY(reserve_array(scratch.bricks, zova_frame_get_num_bricks(&frame), &bricks));
-    *numBricks =
-        build_bitmap(frame, scratch.bitmap,
-                     [&](uint32_t j, uint32_t slot, uint32_t bx, uint32_t by, uint32_t bz) {
-                         bricks[j] = {&frame.bricks[slot], bx, by, bz};
-                     });
-    return ZOVA_SUCCESS;
+    // A frame's bricks fit its slots, so one walk of the map fills the list;
+    // only a map naming a slot twice needs the list grown and a second walk.
+    uint64_t room = frame.bricksCap;
+    for (;;) {
+        PayloadBrick* bricks = nullptr;
+        ZOVA_TRY(reserve_array(scratch.bricks, room, &bricks));
+        *numBricks =
+            build_bitmap(frame, scratch.bitmap,
+                         [&](uint32_t j, uint32_t slot, uint32_t bx, uint32_t by, uint32_t bz) {
+                             if (j < room)
+                                 bricks[j] = {&frame.bricks[slot], bx, by, bz};
+                         });
+        if (*numBricks <= room)
+            return ZOVA_SUCCESS;
+        room = *numBricks;
+    }
 }
 
 ZOVAerror encode_payload(ZOVAthreadPool* pool, const BrickEncoder& coder, uint64_t cells,

@@ -73,11 +73,30 @@ MotionVector plain_search(const Frame& prev, const ZOVAbrick& b, uint32_t bx, ui
     return best;
 }
 
+// The occupancy of every brick slot of a frame, as the encoder keeps it.
+std::vector<zova::BrickMask> slot_masks(const ZOVAframe& f) {
+    std::vector<zova::BrickMask> masks(f.bricksCap);
+    for (uint32_t i = 0; i < f.bricksCap; i++)
+        masks[i] = zova::occupancy_mask(f.bricks[i].voxels);
+    return masks;
+}
+
+// The search with the portable popcount and, where the processor has it, with
+// the popcount instruction: both must choose the same vector.
 MotionVector search(const Frame& prev, const ZOVAbrick& b, uint32_t bx, uint32_t by, uint32_t bz,
-                    uint32_t mode) {
+                    uint32_t mode, const zova::BrickMask* prevMasks = nullptr) {
     zova::MotionSearch s;
-    zova::motion_search_init(&s, &b, zova::occupancy_mask(b.voxels), bx, by, bz, &prev.f);
-    return zova::motion_search(&s, mode);
+    zova::motion_search_init(&s, &b, zova::occupancy_mask(b.voxels), bx, by, bz, &prev.f,
+                             prevMasks);
+    s.hardwarePopcount = false;
+    const MotionVector portable = zova::motion_search(&s, mode);
+    if (zova::hardware_popcount_available()) {
+        zova::motion_search_init(&s, &b, zova::occupancy_mask(b.voxels), bx, by, bz, &prev.f,
+                                 prevMasks);
+        EXPECT_TRUE(s.hardwarePopcount);
+        EXPECT_EQ(zova::motion_search(&s, mode), portable);
+    }
+    return portable;
 }
 
 // A previous frame of random blobs with a few coloured empty voxels, and a
@@ -89,8 +108,9 @@ struct Scene {
     uint32_t bx, by, bz;
 
     // levels 0 picks a random number of colour levels; 1 makes every voxel
-    // black, so that costs tie often.
-    explicit Scene(std::mt19937& rng, uint32_t levels = 0) {
+    // black, so that costs tie often. Without noise the brick is an exact
+    // copy, so that searches end on a cost of 0.
+    explicit Scene(std::mt19937& rng, uint32_t levels = 0, bool noise = true) {
         const uint32_t density = 5 + rng() % 90;
         if (levels == 0)
             levels = 2 + rng() % 6;
@@ -112,7 +132,7 @@ struct Scene {
             for (uint32_t y = 0; y < 8; y++)
                 for (uint32_t x = 0; x < 8; x++) {
                     uint32_t v = prev.get(8 * bx + sx + x, 8 * by + sy + y, 8 * bz + sz + z);
-                    if (rng() % 10 == 0)
+                    if (noise && rng() % 10 == 0)
                         v = rng() % 2 ? random_colour(rng, levels) : 0;
                     brick.voxels[idx(x, y, z)] = v;
                 }
@@ -125,9 +145,14 @@ TEST(MotionSearch, CostEqualsPlainSum) {
     std::mt19937 rng(21);
     for (int t = 0; t < 40; t++) {
         Scene sc(rng);
+        // Even scenes take the source masks from a kept table, odd ones from the voxels.
+        const std::vector<zova::BrickMask> masks = slot_masks(sc.prev.f);
         zova::MotionSearch s;
         zova::motion_search_init(&s, &sc.brick, zova::occupancy_mask(sc.brick.voxels), sc.bx, sc.by,
-                                 sc.bz, &sc.prev.f);
+                                 sc.bz, &sc.prev.f, t % 2 == 0 ? masks.data() : nullptr);
+        // Every other pair of scenes counts mismatches with the portable popcount.
+        if (t / 2 % 2 == 1)
+            s.hardwarePopcount = false;
         for (int k = 0; k < 60; k++) {
             // Vectors well past the neighbouring bricks and the frame edges.
             const MotionVector m{int(rng() % 41) - 20, int(rng() % 41) - 20, int(rng() % 41) - 20};
@@ -148,12 +173,15 @@ TEST(MotionSearch, CostEqualsPlainSum) {
 TEST(MotionSearch, MatchesPlainSearch) {
     std::mt19937 rng(33);
     for (int t = 0; t < 80; t++) {
-        Scene sc(rng, t % 4 == 0 ? 1 : 0);
+        Scene sc(rng, t % 4 == 0 ? 1 : 0, t % 3 != 1);
         for (uint32_t mode : {ZOVA_MOTION_VECTORS_FAST, ZOVA_MOTION_VECTORS_FULL}) {
             const MotionVector want = plain_search(sc.prev, sc.brick, sc.bx, sc.by, sc.bz, mode);
             const MotionVector got = search(sc.prev, sc.brick, sc.bx, sc.by, sc.bz, mode);
             ASSERT_EQ(got, want) << t << " mode " << mode << ": " << got.x << " " << got.y << " "
                                  << got.z << " vs " << want.x << " " << want.y << " " << want.z;
+            const std::vector<zova::BrickMask> masks = slot_masks(sc.prev.f);
+            ASSERT_EQ(search(sc.prev, sc.brick, sc.bx, sc.by, sc.bz, mode, masks.data()), want)
+                << t << " mode " << mode << " with kept masks";
         }
         EXPECT_EQ(search(sc.prev, sc.brick, sc.bx, sc.by, sc.bz, ZOVA_MOTION_VECTORS_OFF),
                   (MotionVector{0, 0, 0}));

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "codec/byte_scale.hpp"
 #include "codec/quantize_colors.hpp"
 
 namespace {
@@ -176,4 +177,15 @@ TEST(QuantizeColors, ScaledToByte) {
                  {300.0f, 255}, {-3.0f, 0},    {std::numeric_limits<float>::quiet_NaN(), 0}};
     for (const auto& c : cases)
         EXPECT_EQ(zova::scaled_to_byte(c.in), c.out) << c.in;
+}
+
+// The encoders look quotients up instead of dividing: every entry must be the
+// quotient a division at run time gives.
+TEST(QuantizeColors, ByteScaleTableEqualsDivision) {
+    volatile float divisor = 255.0f;  // keeps the division at run time
+    for (int32_t d = -255; d <= 255; d++) {
+        const float want = static_cast<float>(d) / divisor;
+        ASSERT_EQ(std::memcmp(&want, &zova::kByteScale.quotient[d + 255], sizeof(float)), 0) << d;
+        ASSERT_EQ(zova::byte_scaled(d), want) << d;
+    }
 }

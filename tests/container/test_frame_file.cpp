@@ -67,6 +67,29 @@ TEST(FrameFile, SaveLoadRoundTrip) {
     EXPECT_EQ(loaded.f.bricksCap, 2 * n);
 }
 
+// The brick list is sized by the frame's slots; a map that names one slot
+// from two cells holds more bricks than slots and must still save whole.
+TEST(FrameFile, MapNamingASlotTwiceSavesBothCells) {
+    OwnedFrame src;
+    ASSERT_EQ(zova_frame_create_preallocated(&src.f, 3, 1, 1, 1, 1), ZOVA_SUCCESS);
+    src.f.firstFreeBrick = ZOVA_BRICK_IDX_EMPTY;
+    zova_brick_clear(&src.f.bricks[0]);
+    zova_brick_set_voxel(&src.f.bricks[0], 1, 2, 3, 0x40506070);
+    src.f.map[0] = 0;
+    src.f.map[2] = 0;
+    const std::string path = temp_path("shared_slot.zvf");
+    ASSERT_EQ(zova_frame_save(&src.f, path.c_str()), ZOVA_SUCCESS);
+
+    OwnedFrame loaded;
+    ASSERT_EQ(zova_frame_load(path.c_str(), &loaded.f), ZOVA_SUCCESS);
+    ASSERT_EQ(zova_frame_get_num_bricks(&loaded.f), 2u);
+    EXPECT_EQ(loaded.f.map[1], ZOVA_BRICK_IDX_EMPTY);
+    for (uint32_t bx : {0u, 2u})
+        EXPECT_EQ(zova_brick_get_voxel(zova_frame_get_brick(&loaded.f, bx, 0, 0), 1, 2, 3),
+                  0x405060FFu)
+            << bx;
+}
+
 TEST(FrameFile, HeaderAndBitmapBits) {
     OwnedFrame one(1, 1, 1);
     zova_frame_set_voxel(&one.f, 1, 1, 1, rgb(1, 2, 3));

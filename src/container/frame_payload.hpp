@@ -102,7 +102,8 @@ ZOVAerror check_payload_size(uint64_t len, uint64_t cells, uint32_t numBricks,
 // Rebuilds `frame` (created with `numBricks` slots and no free slot) from the
 // payload: the map from the bitmap (copied to `bitmap`), brick positions into
 // `positions` (3 u32 per brick, if not null), and the bricks decoded on
-// `pool` (a task pool).
+// `pool` (a task pool). Each job rebuilds its own stretch of the map before
+// its bricks, so no serial pass over the map precedes them.
 ZOVAerror decode_payload(ZOVAthreadPool* pool, const BrickDecoder& coder, const uint8_t* payload,
                          uint64_t len, uint32_t numBricks, uint32_t* bitmap, uint32_t* positions,
                          ZOVAframe* frame, const PayloadFailures& failures);
@@ -121,14 +122,24 @@ typedef struct ZOVAencoderJob {
     ZOVAerror* status;
 } ZOVAencoderJob;
 
-// The work item of a decoding pool: one run of at most 32 consecutive bricks.
-typedef struct ZOVAdecoderJob {
+// What every decoding job of a frame shares.
+typedef struct ZOVAdecoderFrameJobs {
     const zova::BrickDecoder* coder;
     ZOVAframe* frame;
+    const uint32_t* bitmap;
+    uint32_t* positions;     // 3 u32 per brick, or null
+    const uint8_t* handles;  // u16 each, possibly unaligned
+} ZOVAdecoderFrameJobs;
+
+// The work item of a decoding pool: one run of at most 32 consecutive bricks,
+// and the stretch of map cells from its first brick's to the next job's.
+typedef struct ZOVAdecoderJob {
+    const ZOVAdecoderFrameJobs* shared;
     uint64_t encodedLen;
     const uint8_t* encoded;
     uint32_t firstBrick;
     uint32_t numBricks;
-    const uint8_t* handles;  // u16 each, possibly unaligned
+    uint32_t firstCell;
+    uint32_t endCell;
     ZOVAerror* status;
 } ZOVAdecoderJob;

@@ -26,6 +26,17 @@ ZOVAerror refuse(const PayloadFailure& failure) {
 
 void decode_payload_job(const void* item) {
     const auto& job = *static_cast<const ZOVAdecoderJob*>(item);
+    const ZOVAdecoderFrameJobs& shared = *job.shared;
+    // The job's bricks are the set cells of its stretch, so their positions
+    // are known before the first one is decoded.
+    map_part_from_bitmap(*shared.frame, shared.bitmap, job.firstCell, job.endCell, job.firstBrick,
+                         [&](uint32_t j, uint32_t bx, uint32_t by, uint32_t bz) {
+                             if (shared.positions != nullptr) {
+                                 shared.positions[3 * uint64_t{j}] = bx;
+                                 shared.positions[3 * uint64_t{j} + 1] = by;
+                                 shared.positions[3 * uint64_t{j} + 2] = bz;
+                             }
+                         });
     ZOVAbufferReader reader;
     zova_buffer_reader_create(&reader, job.encoded, job.encodedLen);
     ZOVAerror status = ZOVA_SUCCESS;
@@ -33,8 +44,8 @@ void decode_payload_job(const void* item) {
     // delimit the jobs.
     for (uint32_t k = 0; k < job.numBricks && status == ZOVA_SUCCESS; k++) {
         const uint32_t index = job.firstBrick + k;
-        status =
-            job.coder->decode(&reader, handle_at(job.handles, k), index, &job.frame->bricks[index]);
+        status = shared.coder->decode(&reader, handle_at(shared.handles, index), index,
+                                      &shared.frame->bricks[index]);
     }
     if (status != ZOVA_SUCCESS)
         log_error("error while decoding brick");
@@ -66,49 +77,57 @@ ZOVAerror decode_payload(ZOVAthreadPool* pool, const BrickDecoder& coder, const 
         return refuse(len < bitmapBytes ? failures.bitmapShort : failures.handlesShort);
     if (bitmapBytes != 0)
         std::memcpy(bitmap, payload, bitmapBytes);
-    const uint32_t found =
-        map_from_bitmap(*frame, bitmap, [&](uint32_t j, uint32_t bx, uint32_t by, uint32_t bz) {
-            if (positions != nullptr) {
-                positions[3 * uint64_t{j}] = bx;
-                positions[3 * uint64_t{j} + 1] = by;
-                positions[3 * uint64_t{j} + 2] = bz;
-            }
-        });
-    if (found != numBricks)
+    if (count_set_cells(bitmap, cells) != numBricks)
         return refuse(failures.mapMismatch);
 
     const uint8_t* handles = payload + bitmapBytes;
     const WorkSplit split(numBricks);
     auto statuses = allocate_array<ZOVAerror>(split.jobs);
-    if (!statuses)
+    auto jobs = allocate_array<ZOVAdecoderJob>(split.jobs);
+    if (split.jobs != 0 && (!statuses || !jobs))
         return ZOVA_ERROR_OUT_OF_MEMORY;
-    auto add_jobs = [&]() -> ZOVAerror {
-        uint64_t e = handlesEnd;
-        for (uint32_t t = 0; t < split.jobs; t++) {
-            uint64_t length = 0;
-            for (uint32_t k = split.first(t); k < split.first(t) + split.count(t); k++) {
-                const uint16_t handle = handle_at(handles, k);
-                ZOVA_TRY(coder.check_handle(handle));
-                length += coder.length_of(handle);
-            }
-            if (len - e < length)
-                return refuse(failures.dataShort);
-            const ZOVAdecoderJob job{&coder,
-                                     frame,
-                                     length,
-                                     payload + e,
-                                     split.first(t),
-                                     split.count(t),
-                                     handles + 2 * uint64_t{split.first(t)},
-                                     &statuses[t]};
-            if (const ZOVAerror status = add_task(pool, decode_payload_job, job))
-                return fail(status, "failed to add work to thread pool");
-            e += length;
+    const ZOVAdecoderFrameJobs shared{&coder, frame, bitmap, positions, handles};
+    // Every job is checked and placed before any runs: a bad handle or short
+    // data is refused without decoding a brick.
+    uint64_t e = handlesEnd;
+    for (uint32_t t = 0; t < split.jobs; t++) {
+        uint64_t length = 0;
+        for (uint32_t k = split.first(t); k < split.first(t) + split.count(t); k++) {
+            const uint16_t handle = handle_at(handles, k);
+            ZOVA_TRY(coder.check_handle(handle));
+            length += coder.length_of(handle);
         }
-        return ZOVA_SUCCESS;
-    };
-    // Jobs already queued read the payload: they finish before any return.
-    const ZOVAerror added = add_jobs();
+        if (len - e < length)
+            return refuse(failures.dataShort);
+        jobs[t] = ZOVAdecoderJob{&shared,        length, payload + e, split.first(t),
+                                 split.count(t), 0,      0,           &statuses[t]};
+        e += length;
+    }
+    // A job's stretch of the map runs from its first brick's cell (the first
+    // job's from cell 0) to the next job's first cell (the last job's to the
+    // map's end). The map has fewer than 2^32 cells.
+    locate_set_cells(
+        bitmap, cells, split.jobs, [&](uint32_t t) { return split.first(t); },
+        [&](uint32_t t, uint64_t cell) {
+            jobs[t].firstCell = t == 0 ? 0 : static_cast<uint32_t>(cell);
+            if (t != 0)
+                jobs[t - 1].endCell = jobs[t].firstCell;
+        });
+    if (split.jobs == 0)
+        std::fill_n(frame->map, cells, ZOVA_BRICK_IDX_EMPTY);
+    else
+        jobs[split.jobs - 1].endCell = static_cast<uint32_t>(cells);
+    // The pool runs the newest item first: jobs are added last to first so
+    // that bricks are decoded in map order, walking the reference frame's
+    // bricks and the new frame's forwards, as the hardware prefetcher likes.
+    ZOVAerror added = ZOVA_SUCCESS;
+    for (uint32_t t = split.jobs; t-- > 0 && added == ZOVA_SUCCESS;) {
+        added = add_task(pool, decode_payload_job, jobs[t]);
+        if (added != ZOVA_SUCCESS)
+            fail(added, "failed to add work to thread pool");
+    }
+    // Jobs already queued read the payload and the job array: they finish
+    // before any return.
     const ZOVAerror waited = zova_thread_pool_wait(pool);
     ZOVA_TRY(added);
     if (waited != ZOVA_SUCCESS)

@@ -72,4 +72,62 @@ uint32_t map_from_bitmap(ZOVAframe& frame, const uint32_t* words, F&& onBrick) {
     return count;
 }
 
+// Set bits of cells [0, cells), bits past the last cell not counted.
+inline uint64_t count_set_cells(const uint32_t* words, uint64_t cells) {
+    uint64_t count = 0;
+    for (uint64_t w = 0; w < cells / 32; w++)
+        count += static_cast<uint64_t>(std::popcount(words[w]));
+    if (cells % 32 != 0)
+        count +=
+            static_cast<uint64_t>(std::popcount(words[cells / 32] & ((1u << (cells % 32)) - 1)));
+    return count;
+}
+
+// Calls found(t, cell) with the cell of the set bit of rank rank(t) (counted
+// from 0 in cell order) for t = 0 .. n - 1, in one walk over the words. Ranks
+// must increase and stay below the set bits of the first `cells` cells.
+template <class Rank, class F>
+void locate_set_cells(const uint32_t* words, uint64_t cells, uint32_t n, Rank&& rank, F&& found) {
+    uint64_t before = 0;  // set bits in the words already passed
+    uint32_t t = 0;
+    for (uint64_t w = 0; w < bitmap_words(cells) && t < n; w++) {
+        const auto inWord = static_cast<uint64_t>(std::popcount(words[w]));
+        for (; t < n && rank(t) < before + inWord; t++) {
+            uint32_t bits = words[w];
+            for (uint64_t skip = rank(t) - before; skip != 0; skip--)
+                bits &= bits - 1;
+            found(t, 32 * w + static_cast<uint64_t>(std::countr_zero(bits)));
+        }
+        before += inWord;
+    }
+}
+
+// The part of map_from_bitmap over cells [firstCell, endCell) whose first set
+// cell gets slot firstSlot: each cell is written once and no other, so that
+// jobs rebuild their own stretches of one map side by side, with no clearing
+// pass before them. Returns the number of set cells in the stretch.
+template <class F>
+uint32_t map_part_from_bitmap(ZOVAframe& frame, const uint32_t* words, uint64_t firstCell,
+                              uint64_t endCell, uint32_t firstSlot, F&& onBrick) {
+    uint32_t slot = firstSlot;
+    const uint64_t width = frame.width, plane = width * frame.height;
+    for (uint64_t cell = firstCell; cell < endCell;) {
+        const uint64_t shift = cell % 32;
+        const uint64_t span = std::min<uint64_t>(32 - shift, endCell - cell);
+        uint32_t bits = words[cell / 32] >> shift;
+        if (span < 32)
+            bits &= (1u << span) - 1;
+        std::fill_n(frame.map + cell, span, ZOVA_BRICK_IDX_EMPTY);
+        for (; bits != 0; bits &= bits - 1) {
+            const uint64_t c = cell + static_cast<uint64_t>(std::countr_zero(bits));
+            frame.map[c] = slot;
+            const uint64_t inPlane = c % plane;
+            onBrick(slot++, static_cast<uint32_t>(inPlane % width),
+                    static_cast<uint32_t>(inPlane / width), static_cast<uint32_t>(c / plane));
+        }
+        cell += span;
+    }
+    return slot - firstSlot;
+}
+
 }  // namespace zova

@@ -16,8 +16,10 @@ constexpr uint64_t kMaxCachedBytes = uint64_t{64} << 20;
 // A large block starts with a header holding its size; the bricks follow.
 constexpr uint64_t kHeader = 64;
 
-// The one cached large block (its base address), or null.
-std::atomic<uint8_t*> g_cachedBlock{nullptr};
+// The one cached large block of each kind (its base address), or null:
+// brick blocks and map blocks, since every frame holds one of each.
+std::atomic<uint8_t*> g_cachedBricks{nullptr};
+std::atomic<uint8_t*> g_cachedMap{nullptr};
 
 uint64_t bytes_of(uint64_t count) {
     return count > SIZE_MAX / sizeof(ZOVAbrick) ? 0 : (count ? count : 1) * sizeof(ZOVAbrick);
@@ -41,8 +43,8 @@ uint8_t* base_of(ZOVAbrick* bricks) {
     return reinterpret_cast<uint8_t*>(bricks) - kHeader;
 }
 
-uint8_t* take_cached(uint64_t needed) {
-    uint8_t* base = g_cachedBlock.exchange(nullptr);
+uint8_t* take_cached(std::atomic<uint8_t*>& cache, uint64_t needed) {
+    uint8_t* base = cache.exchange(nullptr);
     if (base == nullptr)
         return nullptr;
     // Reuse only a block that fits without wasting more than it holds.
@@ -53,8 +55,8 @@ uint8_t* take_cached(uint64_t needed) {
     return nullptr;
 }
 
-uint8_t* allocate_large(uint64_t bytes) {
-    if (uint8_t* cached = take_cached(kHeader + bytes))
+uint8_t* allocate_large(std::atomic<uint8_t*>& cache, uint64_t bytes) {
+    if (uint8_t* cached = take_cached(cache, kHeader + bytes))
         return cached;
     // A quarter more than asked, so that the next frame, a little larger, can
     // reuse the block when this one is freed.
@@ -70,16 +72,49 @@ uint8_t* allocate_large(uint64_t bytes) {
     return base;
 }
 
-}  // namespace
-
-ZOVAbrick* allocate_bricks(uint64_t count) {
-    const uint64_t bytes = bytes_of(count);
+// A block of `bytes` (above 0): small ones from malloc, large ones from
+// `cache` or fresh, their contents following the header.
+void* allocate_block(std::atomic<uint8_t*>& cache, uint64_t bytes) {
     if (bytes == 0 || bytes > SIZE_MAX / 2)
         return nullptr;
     if (!is_large(bytes))
-        return static_cast<ZOVAbrick*>(std::malloc(bytes));
-    uint8_t* base = allocate_large(bytes);
-    return base != nullptr ? bricks_of(base) : nullptr;
+        return std::malloc(bytes);
+    uint8_t* base = allocate_large(cache, bytes);
+    return base != nullptr ? base + kHeader : nullptr;
+}
+
+// Releases a block from allocate_block of the same `bytes` into `cache`.
+void free_block(std::atomic<uint8_t*>& cache, void* block, uint64_t bytes) {
+    if (block == nullptr)
+        return;
+    if (!is_large(bytes)) {
+        std::free(block);
+        return;
+    }
+    uint8_t* base = static_cast<uint8_t*>(block) - kHeader;
+    if (block_size(base) > kMaxCachedBytes) {
+        std::free(base);
+        return;
+    }
+    std::free(cache.exchange(base));
+}
+
+uint64_t map_bytes_of(uint64_t cells) {
+    return cells > SIZE_MAX / sizeof(uint32_t) ? 0 : (cells ? cells : 1) * sizeof(uint32_t);
+}
+
+}  // namespace
+
+ZOVAbrick* allocate_bricks(uint64_t count) {
+    return static_cast<ZOVAbrick*>(allocate_block(g_cachedBricks, bytes_of(count)));
+}
+
+uint32_t* allocate_map_cells(uint64_t cells) {
+    return static_cast<uint32_t*>(allocate_block(g_cachedMap, map_bytes_of(cells)));
+}
+
+void free_map_cells(uint32_t* map, uint64_t cells) {
+    free_block(g_cachedMap, map, map_bytes_of(cells));
 }
 
 ZOVAbrick* reallocate_bricks(ZOVAbrick* bricks, uint64_t oldCount, uint64_t newCount) {
@@ -100,18 +135,7 @@ ZOVAbrick* reallocate_bricks(ZOVAbrick* bricks, uint64_t oldCount, uint64_t newC
 }
 
 void free_bricks(ZOVAbrick* bricks, uint64_t count) {
-    if (bricks == nullptr)
-        return;
-    if (!is_large(bytes_of(count))) {
-        std::free(bricks);
-        return;
-    }
-    uint8_t* base = base_of(bricks);
-    if (block_size(base) > kMaxCachedBytes) {
-        std::free(base);
-        return;
-    }
-    std::free(g_cachedBlock.exchange(base));
+    free_block(g_cachedBricks, bricks, bytes_of(count));
 }
 
 }  // namespace zova

@@ -1,4 +1,4 @@
-// Allocation of brick pools.
+// Allocation of brick pools and frame maps.
 #pragma once
 
 #include <zova/frame.h>
@@ -21,5 +21,12 @@ ZOVAbrick* reallocate_bricks(ZOVAbrick* bricks, uint64_t oldCount, uint64_t newC
 // allocates the next of nearly the same size sixty times a second, and fresh
 // pages would have to be faulted in and cleared by the kernel every time.
 void free_bricks(ZOVAbrick* bricks, uint64_t count);
+
+// A frame map of `cells` cells (room for one at least), or null. Large maps
+// are cached like brick blocks, in a cache of their own: at capture sizes a
+// map is megabytes that a player would otherwise fault in and the kernel
+// clear every frame. Released with free_map_cells and the same cell count.
+uint32_t* allocate_map_cells(uint64_t cells);
+void free_map_cells(uint32_t* map, uint64_t cells);
 
 }  // namespace zova

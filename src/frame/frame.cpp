@@ -52,7 +52,7 @@ ZOVAerror take_slot(ZOVAframe* frame, uint32_t* slot) {
 uint32_t* allocate_map(uint64_t cells) {
     if (cells >= zova::kMaxCells)
         return nullptr;
-    return static_cast<uint32_t*>(std::malloc(std::max<uint64_t>(cells, 1) * sizeof(uint32_t)));
+    return zova::allocate_map_cells(cells);
 }
 
 void release_slot(ZOVAframe* frame, uint32_t cell) {
@@ -88,7 +88,7 @@ ZOVAerror zova_frame_create_preallocated(ZOVAframe* frame, uint32_t width, uint3
         return zova::fail(ZOVA_ERROR_OUT_OF_MEMORY, "failed to allocate frame map");
     ZOVAbrick* bricks = zova::allocate_bricks(slots);
     if (bricks == nullptr) {
-        std::free(map);
+        zova::free_map_cells(map, cells);
         return zova::fail(ZOVA_ERROR_OUT_OF_MEMORY, "failed to allocate frame brick array");
     }
     frame->width = width;
@@ -107,8 +107,7 @@ ZOVAerror zova_frame_create_preallocated(ZOVAframe* frame, uint32_t width, uint3
 }
 
 void zova_frame_destroy(ZOVAframe* frame) {
-    if (frame->map != nullptr)
-        std::free(frame->map);
+    zova::free_map_cells(frame->map, zova::frame_cells(*frame));
     zova::free_bricks(frame->bricks, frame->bricksCap);
     std::memset(frame, 0, sizeof(*frame));
 }
@@ -122,7 +121,7 @@ ZOVAerror zova_frame_clone(const ZOVAframe* src, ZOVAframe* dst) {
     auto* map = allocate_map(cells);
     ZOVAbrick* bricks = zova::allocate_bricks(src->bricksCap);
     if (map == nullptr || bricks == nullptr) {
-        std::free(map);
+        zova::free_map_cells(map, cells);
         zova::free_bricks(bricks, src->bricksCap);
         return ZOVA_ERROR_OUT_OF_MEMORY;
     }

@@ -35,12 +35,8 @@ uint64_t block_size(const uint8_t* base) {
     return size;
 }
 
-ZOVAbrick* bricks_of(uint8_t* base) {
-    return reinterpret_cast<ZOVAbrick*>(base + kHeader);
-}
-
-uint8_t* base_of(ZOVAbrick* bricks) {
-    return reinterpret_cast<uint8_t*>(bricks) - kHeader;
+uint8_t* base_of(void* block) {
+    return static_cast<uint8_t*>(block) - kHeader;
 }
 
 uint8_t* take_cached(std::atomic<uint8_t*>& cache, uint64_t needed) {
@@ -91,7 +87,7 @@ void free_block(std::atomic<uint8_t*>& cache, void* block, uint64_t bytes) {
         std::free(block);
         return;
     }
-    uint8_t* base = static_cast<uint8_t*>(block) - kHeader;
+    uint8_t* base = base_of(block);
     if (block_size(base) > kMaxCachedBytes) {
         std::free(base);
         return;

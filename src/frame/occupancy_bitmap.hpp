@@ -75,8 +75,11 @@ uint32_t map_from_bitmap(ZOVAframe& frame, const uint32_t* words, F&& onBrick) {
 // Set bits of cells [0, cells), bits past the last cell not counted.
 inline uint64_t count_set_cells(const uint32_t* words, uint64_t cells) {
     uint64_t count = 0;
+    // Most words of a sparse map are 0, and without a popcount instruction in
+    // the baseline build a count is a call.
     for (uint64_t w = 0; w < cells / 32; w++)
-        count += static_cast<uint64_t>(std::popcount(words[w]));
+        if (words[w] != 0)
+            count += static_cast<uint64_t>(std::popcount(words[w]));
     if (cells % 32 != 0)
         count +=
             static_cast<uint64_t>(std::popcount(words[cells / 32] & ((1u << (cells % 32)) - 1)));
@@ -91,6 +94,8 @@ void locate_set_cells(const uint32_t* words, uint64_t cells, uint32_t n, Rank&& 
     uint64_t before = 0;  // set bits in the words already passed
     uint32_t t = 0;
     for (uint64_t w = 0; w < bitmap_words(cells) && t < n; w++) {
+        if (words[w] == 0)
+            continue;
         const auto inWord = static_cast<uint64_t>(std::popcount(words[w]));
         for (; t < n && rank(t) < before + inWord; t++) {
             uint32_t bits = words[w];
@@ -117,7 +122,15 @@ uint32_t map_part_from_bitmap(ZOVAframe& frame, const uint32_t* words, uint64_t 
         uint32_t bits = words[cell / 32] >> shift;
         if (span < 32)
             bits &= (1u << span) - 1;
-        std::fill_n(frame.map + cell, span, ZOVA_BRICK_IDX_EMPTY);
+        // A whole word's 32 cells with a fixed count: a few vector stores
+        // rather than a string instruction's start-up per word.
+        if (span == 32) {
+            uint32_t* dst = frame.map + cell;
+            for (uint32_t i = 0; i < 32; i++)
+                dst[i] = ZOVA_BRICK_IDX_EMPTY;
+        } else {
+            std::fill_n(frame.map + cell, span, ZOVA_BRICK_IDX_EMPTY);
+        }
         for (; bits != 0; bits &= bits - 1) {
             const uint64_t c = cell + static_cast<uint64_t>(std::countr_zero(bits));
             frame.map[c] = slot;

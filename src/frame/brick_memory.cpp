@@ -16,10 +16,20 @@ constexpr uint64_t kMaxCachedBytes = uint64_t{64} << 20;
 // A large block starts with a header holding its size; the bricks follow.
 constexpr uint64_t kHeader = 64;
 
-// The one cached large block of each kind (its base address), or null:
-// brick blocks and map blocks, since every frame holds one of each.
-std::atomic<uint8_t*> g_cachedBricks{nullptr};
-std::atomic<uint8_t*> g_cachedMap{nullptr};
+constexpr uint64_t kPage = 4096;
+
+// The one cached large block of a kind (its base address), or null: brick
+// blocks and map blocks, since every frame holds one of each.
+struct BlockCache {
+    std::atomic<uint8_t*> block{nullptr};
+    // Brick counts vary from frame to frame, so brick blocks get room to
+    // grow and huge pages; a map's size is fixed by the frame's dimensions,
+    // and its block is the map rounded to pages, so that a map just past a
+    // huge-page multiple keeps no idle huge page resident.
+    bool grows;
+};
+BlockCache g_cachedBricks{{nullptr}, true};
+BlockCache g_cachedMap{{nullptr}, false};
 
 uint64_t bytes_of(uint64_t count) {
     return count > SIZE_MAX / sizeof(ZOVAbrick) ? 0 : (count ? count : 1) * sizeof(ZOVAbrick);
@@ -39,8 +49,8 @@ uint8_t* base_of(void* block) {
     return static_cast<uint8_t*>(block) - kHeader;
 }
 
-uint8_t* take_cached(std::atomic<uint8_t*>& cache, uint64_t needed) {
-    uint8_t* base = cache.exchange(nullptr);
+uint8_t* take_cached(BlockCache& cache, uint64_t needed) {
+    uint8_t* base = cache.block.exchange(nullptr);
     if (base == nullptr)
         return nullptr;
     // Reuse only a block that fits without wasting more than it holds.
@@ -51,9 +61,16 @@ uint8_t* take_cached(std::atomic<uint8_t*>& cache, uint64_t needed) {
     return nullptr;
 }
 
-uint8_t* allocate_large(std::atomic<uint8_t*>& cache, uint64_t bytes) {
+uint8_t* allocate_large(BlockCache& cache, uint64_t bytes) {
     if (uint8_t* cached = take_cached(cache, kHeader + bytes))
         return cached;
+    if (!cache.grows) {
+        const uint64_t size = (kHeader + bytes + kPage - 1) / kPage * kPage;
+        auto* base = static_cast<uint8_t*>(std::aligned_alloc(kPage, size));
+        if (base != nullptr)
+            std::memcpy(base, &size, sizeof(size));
+        return base;
+    }
     // A quarter more than asked, so that the next frame, a little larger, can
     // reuse the block when this one is freed.
     const uint64_t wanted = kHeader + bytes + bytes / 4;
@@ -70,7 +87,7 @@ uint8_t* allocate_large(std::atomic<uint8_t*>& cache, uint64_t bytes) {
 
 // A block of `bytes` (above 0): small ones from malloc, large ones from
 // `cache` or fresh, their contents following the header.
-void* allocate_block(std::atomic<uint8_t*>& cache, uint64_t bytes) {
+void* allocate_block(BlockCache& cache, uint64_t bytes) {
     if (bytes == 0 || bytes > SIZE_MAX / 2)
         return nullptr;
     if (!is_large(bytes))
@@ -80,7 +97,7 @@ void* allocate_block(std::atomic<uint8_t*>& cache, uint64_t bytes) {
 }
 
 // Releases a block from allocate_block of the same `bytes` into `cache`.
-void free_block(std::atomic<uint8_t*>& cache, void* block, uint64_t bytes) {
+void free_block(BlockCache& cache, void* block, uint64_t bytes) {
     if (block == nullptr)
         return;
     if (!is_large(bytes)) {
@@ -92,7 +109,7 @@ void free_block(std::atomic<uint8_t*>& cache, void* block, uint64_t bytes) {
         std::free(base);
         return;
     }
-    std::free(cache.exchange(base));
+    std::free(cache.block.exchange(base));
 }
 
 uint64_t map_bytes_of(uint64_t cells) {

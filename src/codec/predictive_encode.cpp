@@ -145,21 +145,22 @@ ZOVAerror encode_predictive(const ZOVAbrick* brick, uint32_t bx, uint32_t by, ui
 
     // The decoder starts from the prediction and flips the changed alphas:
     // voxels that become empty keep their colour bits. Those that are filled
-    // then take their reference plus their centroid's delta.
+    // then take their reference plus their centroid's delta. Built on the
+    // stack and copied once: the reconstruction's memory is cold, and reading
+    // back what was just copied there would wait for the copy.
     const BrickMask emptied = changed & predicted;
     if (!empties_exactly(prediction, emptied))
         return decode_written(out, start, bx, by, bz, prevFrame, recon);
     PackedDelta deltas[255];
     for (uint32_t c = 0; c < numCentroids; c++)
         deltas[c] = centroid_delta(centroidBytes + 4 * c);
-    uint32_t* voxels = recon->brick->voxels;
-    std::memcpy(voxels, prediction, sizeof(prediction));
-    for_each_set_bit(emptied, [&](uint32_t i) { voxels[i] ^= ZOVA_VOXEL_ALPHA_MASK; });
+    for_each_set_bit(emptied, [&](uint32_t i) { prediction[i] ^= ZOVA_VOXEL_ALPHA_MASK; });
     k = 0;
     for_each_set_bit(filled, [&](uint32_t i) {
-        voxels[i] = add_residual(references[k], deltas[assignments[k]]);
+        prediction[i] = add_residual(references[k], deltas[assignments[k]]);
         k++;
     });
+    std::memcpy(recon->brick->voxels, prediction, sizeof(prediction));
     recon->filled = filled;
     return ZOVA_SUCCESS;
 }

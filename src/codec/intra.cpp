@@ -6,11 +6,69 @@
 
 #include "codec/assignment_reader.hpp"
 #include "codec/byte_scale.hpp"
+#include "codec/intra_encode.hpp"
 #include "codec/occupancy_mask.hpp"
 #include "codec/occupancy_runs.hpp"
 #include "codec/quantize_colors.hpp"
 #include "core/arguments.hpp"
 #include "core/log.hpp"
+
+namespace zova {
+
+namespace {
+
+// A centroid's bytes as a decoded voxel: colour with full alpha.
+uint32_t palette_voxel(const uint8_t* rgb) {
+    return uint32_t{rgb[0]} << 24 | uint32_t{rgb[1]} << 16 | uint32_t{rgb[2]} << 8 |
+           ZOVA_VOXEL_ALPHA_MASK;
+}
+
+}  // namespace
+
+ZOVAerror encode_intra(const ZOVAbrick* brick, ZOVAbufferWriter* out, uint8_t vqMaxCentroids,
+                       float vqRangeCutoff, BrickReconstruction* recon) {
+    const BrickMask filled = occupancy_mask(brick->voxels);
+    uint8_t runs[kMaxRunBytes];
+    const uint32_t numRuns = build_runs(filled, runs);
+
+    float points[3 * ZOVA_BRICK_LEN];
+    uint32_t numFilled = 0;
+    for_each_set_bit(filled, [&](uint32_t i) {
+        const uint32_t v = brick->voxels[i];
+        points[3 * numFilled + 0] = byte_scaled(static_cast<int32_t>(v >> 24));
+        points[3 * numFilled + 1] = byte_scaled(static_cast<int32_t>((v >> 16) & 0xFF));
+        points[3 * numFilled + 2] = byte_scaled(static_cast<int32_t>((v >> 8) & 0xFF));
+        numFilled++;
+    });
+
+    uint8_t numCentroids = 0;
+    float centroids[3 * 255];
+    uint8_t assignments[ZOVA_BRICK_LEN];
+    quantize_colors(numFilled, points, vqMaxCentroids, &numCentroids, centroids, assignments,
+                    vqRangeCutoff);
+    uint8_t centroidBytes[3 * 255];
+    for (uint32_t i = 0; i < 3u * numCentroids; i++)
+        centroidBytes[i] = scaled_to_byte(centroids[i] * 255.0f);
+
+    if (recon != nullptr) {
+        // Empty voxels decode as 0, filled ones as their centroid.
+        uint32_t palette[255];
+        for (uint32_t c = 0; c < numCentroids; c++)
+            palette[c] = palette_voxel(centroidBytes + 3 * c);
+        uint32_t* voxels = recon->brick->voxels;
+        std::memset(voxels, 0, sizeof(recon->brick->voxels));
+        uint32_t k = 0;
+        for_each_set_bit(filled, [&](uint32_t i) { voxels[i] = palette[assignments[k++]]; });
+        recon->filled = filled;
+    }
+
+    ZOVA_TRY(zova_buffer_writer_write(out, numRuns, runs));
+    ZOVA_TRY(zova_buffer_writer_put(out, numCentroids));
+    ZOVA_TRY(zova_buffer_writer_write(out, 3u * numCentroids, centroidBytes));
+    return zova_buffer_writer_write(out, numFilled, assignments);
+}
+
+}  // namespace zova
 
 extern "C" {
 
@@ -18,33 +76,7 @@ ZOVAerror zova_brick_encode_intra(const ZOVAbrick* brick, ZOVAbufferWriter* out,
                                   uint8_t vqMaxCentroids, float vqRangeCutoff) {
     ZOVA_REQUIRE(brick);
     ZOVA_REQUIRE(out);
-    const zova::BrickMask filled = zova::occupancy_mask(brick->voxels);
-    uint8_t runs[zova::kMaxRunBytes];
-    const uint32_t numRuns = zova::build_runs(filled, runs);
-
-    float points[3 * ZOVA_BRICK_LEN];
-    uint32_t numFilled = 0;
-    zova::for_each_set_bit(filled, [&](uint32_t i) {
-        const uint32_t v = brick->voxels[i];
-        points[3 * numFilled + 0] = zova::byte_scaled(static_cast<int32_t>(v >> 24));
-        points[3 * numFilled + 1] = zova::byte_scaled(static_cast<int32_t>((v >> 16) & 0xFF));
-        points[3 * numFilled + 2] = zova::byte_scaled(static_cast<int32_t>((v >> 8) & 0xFF));
-        numFilled++;
-    });
-
-    uint8_t numCentroids = 0;
-    float centroids[3 * 255];
-    uint8_t assignments[ZOVA_BRICK_LEN];
-    zova::quantize_colors(numFilled, points, vqMaxCentroids, &numCentroids, centroids, assignments,
-                          vqRangeCutoff);
-    uint8_t centroidBytes[3 * 255];
-    for (uint32_t i = 0; i < 3u * numCentroids; i++)
-        centroidBytes[i] = zova::scaled_to_byte(centroids[i] * 255.0f);
-
-    ZOVA_TRY(zova_buffer_writer_write(out, numRuns, runs));
-    ZOVA_TRY(zova_buffer_writer_put(out, numCentroids));
-    ZOVA_TRY(zova_buffer_writer_write(out, 3u * numCentroids, centroidBytes));
-    return zova_buffer_writer_write(out, numFilled, assignments);
+    return zova::encode_intra(brick, out, vqMaxCentroids, vqRangeCutoff, nullptr);
 }
 
 ZOVAerror zova_brick_decode_intra(ZOVAbufferReader* in, ZOVAbrick* out) {
@@ -59,11 +91,8 @@ ZOVAerror zova_brick_decode_intra(ZOVAbufferReader* in, ZOVAbrick* out) {
     uint8_t centroidBytes[3 * 255];
     ZOVA_TRY(zova_buffer_reader_read(in, 3u * numCentroids, centroidBytes));
     uint32_t palette[255];
-    for (uint32_t i = 0; i < numCentroids; i++) {
-        palette[i] = uint32_t{centroidBytes[3 * i]} << 24 |
-                     uint32_t{centroidBytes[3 * i + 1]} << 16 |
-                     uint32_t{centroidBytes[3 * i + 2]} << 8 | ZOVA_VOXEL_ALPHA_MASK;
-    }
+    for (uint32_t i = 0; i < numCentroids; i++)
+        palette[i] = zova::palette_voxel(centroidBytes + 3 * i);
 
     uint8_t assignments[ZOVA_BRICK_LEN];
     const uint32_t numFilled = zova::count_bits(filled);

@@ -3,40 +3,75 @@
 // frame, or fall back to intra when the prediction misses too much.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <zova/codec.h>
 
 #include "codec/byte_scale.hpp"
+#include "codec/intra_encode.hpp"
 #include "codec/motion_search.hpp"
 #include "codec/occupancy_mask.hpp"
 #include "codec/occupancy_runs.hpp"
 #include "codec/predictive_encode.hpp"
 #include "codec/quantize_colors.hpp"
+#include "codec/residual_add.hpp"
 #include "codec/source_region.hpp"
 #include "core/arguments.hpp"
 #include "core/log.hpp"
 
+namespace zova {
 namespace {
 
 int32_t channel(uint32_t voxel, int shift) {
     return static_cast<int32_t>((voxel >> shift) & 0xFF);
 }
 
-}  // namespace
+// The decoder's reading of a centroid's magnitude and sign bytes.
+PackedDelta centroid_delta(const uint8_t* bytes) {
+    int32_t delta[3];
+    for (uint32_t ch = 0; ch < 3; ch++) {
+        const int32_t magnitude = bytes[ch];
+        delta[ch] = (bytes[3] >> ch) & 1 ? -magnitude : magnitude;
+    }
+    return pack_delta(delta);
+}
 
-namespace zova {
+// Flipping a predicted voxel's alpha empties it only when that alpha is
+// 0xFF, as in every reconstruction. A reference with other alphas would
+// leave such a voxel filled for the decoder, so it is not built directly.
+bool empties_exactly(const uint32_t* prediction, const BrickMask& emptied) {
+    bool exact = true;
+    for_each_set_bit(emptied, [&](uint32_t i) {
+        exact &= (prediction[i] & ZOVA_VOXEL_ALPHA_MASK) == ZOVA_VOXEL_ALPHA_MASK;
+    });
+    return exact;
+}
+
+// The fallback for such a reference: decode the bytes just written.
+ZOVAerror decode_written(const ZOVAbufferWriter* out, uint64_t start, uint32_t bx, uint32_t by,
+                         uint32_t bz, const ZOVAframe* prevFrame, BrickReconstruction* recon) {
+    ZOVAbufferReader reader;
+    ZOVA_TRY(zova_buffer_reader_create(&reader, out->buf + start, out->len - start));
+    ZOVA_TRY(zova_brick_decode_predictive(&reader, recon->brick, bx, by, bz, prevFrame));
+    recon->filled = occupancy_mask(recon->brick->voxels);
+    return ZOVA_SUCCESS;
+}
+
+}  // namespace
 
 ZOVAerror encode_predictive(const ZOVAbrick* brick, uint32_t bx, uint32_t by, uint32_t bz,
                             ZOVAbufferWriter* out, const ZOVAframe* prevFrame,
                             const BrickMask* prevMasks, uint32_t motionVectors,
-                            uint8_t vqMaxCentroids, float vqRangeCutoff, uint8_t* isIntra) {
+                            uint8_t vqMaxCentroids, float vqRangeCutoff, uint8_t* isIntra,
+                            BrickReconstruction* recon) {
+    const uint64_t start = out->writePos;
     const zova::BrickMask filled = zova::occupancy_mask(brick->voxels);
     const uint32_t numFilled = zova::count_bits(filled);
     // With fewer than two filled voxels no prediction can miss fewer than
     // half of them, so skip the search.
     if (numFilled < 2) {
         *isIntra = 1;
-        return zova_brick_encode_intra(brick, out, vqMaxCentroids, vqRangeCutoff);
+        return encode_intra(brick, out, vqMaxCentroids, vqRangeCutoff, recon);
     }
 
     zova::MotionVector vector{0, 0, 0};
@@ -54,7 +89,7 @@ ZOVAerror encode_predictive(const ZOVAbrick* brick, uint32_t bx, uint32_t by, ui
     const zova::BrickMask changed = filled ^ predicted;
     if (zova::count_bits(changed) >= numFilled / 2) {
         *isIntra = 1;
-        return zova_brick_encode_intra(brick, out, vqMaxCentroids, vqRangeCutoff);
+        return encode_intra(brick, out, vqMaxCentroids, vqRangeCutoff, recon);
     }
     *isIntra = 0;
 
@@ -62,6 +97,7 @@ ZOVAerror encode_predictive(const ZOVAbrick* brick, uint32_t bx, uint32_t by, ui
     const uint32_t numRuns = zova::build_runs(changed, runs);
 
     float residuals[3 * ZOVA_BRICK_LEN];
+    uint32_t references[ZOVA_BRICK_LEN];
     uint32_t k = 0;
     zova::for_each_set_bit(filled, [&](uint32_t i) {
         const uint32_t v = brick->voxels[i];
@@ -71,6 +107,7 @@ ZOVAerror encode_predictive(const ZOVAbrick* brick, uint32_t bx, uint32_t by, ui
         uint32_t reference = p;
         if (p <= ZOVA_VOXEL_ALPHA_MASK)
             reference = listLength != 0 ? list[std::min(k, listLength - 1)] : 0;
+        references[k] = reference;
         for (int c = 0; c < 3; c++) {
             const int shift = 24 - 8 * c;
             residuals[3 * k + c] = zova::byte_scaled(channel(v, shift) - channel(reference, shift));
@@ -102,7 +139,30 @@ ZOVAerror encode_predictive(const ZOVAbrick* brick, uint32_t bx, uint32_t by, ui
     ZOVA_TRY(zova_buffer_writer_write(out, numRuns, runs));
     ZOVA_TRY(zova_buffer_writer_put(out, numCentroids));
     ZOVA_TRY(zova_buffer_writer_write(out, 4u * numCentroids, centroidBytes));
-    return zova_buffer_writer_write(out, numFilled, assignments);
+    ZOVA_TRY(zova_buffer_writer_write(out, numFilled, assignments));
+    if (recon == nullptr)
+        return ZOVA_SUCCESS;
+
+    // The decoder starts from the prediction and flips the changed alphas:
+    // voxels that become empty keep their colour bits. Those that are filled
+    // then take their reference plus their centroid's delta. Built on the
+    // stack and copied once: the reconstruction's memory is cold, and reading
+    // back what was just copied there would wait for the copy.
+    const BrickMask emptied = changed & predicted;
+    if (!empties_exactly(prediction, emptied))
+        return decode_written(out, start, bx, by, bz, prevFrame, recon);
+    PackedDelta deltas[255];
+    for (uint32_t c = 0; c < numCentroids; c++)
+        deltas[c] = centroid_delta(centroidBytes + 4 * c);
+    for_each_set_bit(emptied, [&](uint32_t i) { prediction[i] ^= ZOVA_VOXEL_ALPHA_MASK; });
+    k = 0;
+    for_each_set_bit(filled, [&](uint32_t i) {
+        prediction[i] = add_residual(references[k], deltas[assignments[k]]);
+        k++;
+    });
+    std::memcpy(recon->brick->voxels, prediction, sizeof(prediction));
+    recon->filled = filled;
+    return ZOVA_SUCCESS;
 }
 
 }  // namespace zova
@@ -119,7 +179,7 @@ ZOVAerror zova_brick_encode_predictive(const ZOVAbrick* brick, uint32_t bx, uint
     ZOVA_REQUIRE(prevFrame);
     ZOVA_REQUIRE(isIntra);
     return zova::encode_predictive(brick, bx, by, bz, out, prevFrame, nullptr, motionVectors,
-                                   vqMaxCentroids, vqRangeCutoff, isIntra);
+                                   vqMaxCentroids, vqRangeCutoff, isIntra, nullptr);
 }
 
 }  // extern "C"

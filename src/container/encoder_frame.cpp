@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "codec/intra_encode.hpp"
 #include "codec/occupancy_mask.hpp"
 #include "codec/predictive_encode.hpp"
 #include "container/encoder_internal.hpp"
@@ -18,8 +19,9 @@
 namespace {
 
 // Codes each brick intra (I-frame) or predictive against the last
-// reconstruction (P-frame), and decodes it straight back into the new
-// reconstruction: the next frame predicts from what a decoder will see.
+// reconstruction (P-frame), and builds at once the brick a decoder will
+// decode from those bytes into the new reconstruction: the next frame
+// predicts from what a decoder will see.
 class VideoBrickEncoder final : public zova::BrickEncoder {
   public:
     // `lastMasks` holds the occupancy of each brick of the last
@@ -36,31 +38,20 @@ class VideoBrickEncoder final : public zova::BrickEncoder {
 
     ZOVAerror encode(const zova::PayloadBrick& b, uint32_t index, ZOVAbufferWriter* out,
                      uint16_t* handleFlags) const override {
-        const uint64_t start = out->writePos;
         uint8_t isIntra = 1;
-        ZOVAerror status =
+        zova::BrickReconstruction recon{&recon_->bricks[index], {}};
+        const ZOVAerror status =
             predictive_
                 ? zova::encode_predictive(b.brick, b.bx, b.by, b.bz, out, lastFrame_, lastMasks_,
                                           params_.motionVectors, params_.vqMaxCentroids,
-                                          params_.vqRangeCutoff, &isIntra)
-                : zova_brick_encode_intra(b.brick, out, params_.vqMaxCentroids,
-                                          params_.vqRangeCutoff);
+                                          params_.vqRangeCutoff, &isIntra, &recon)
+                : zova::encode_intra(b.brick, out, params_.vqMaxCentroids, params_.vqRangeCutoff,
+                                     &recon);
         if (status != ZOVA_SUCCESS)
             return zova::fail(status, "error encoding brick");
-        ZOVAbufferReader reader;
-        status = zova_buffer_reader_create(&reader, out->buf + start, out->len - start);
-        if (status != ZOVA_SUCCESS)
-            return zova::fail(status, "error creating reader for decoded brick");
-        ZOVAbrick* target = &recon_->bricks[index];
-        status = isIntra
-                     ? zova_brick_decode_intra(&reader, target)
-                     : zova_brick_decode_predictive(&reader, target, b.bx, b.by, b.bz, lastFrame_);
-        if (status != ZOVA_SUCCESS)
-            return zova::fail(status, "error decoding brick");
-        // Taken while the brick is still in cache; the next frame's motion
-        // search reads these masks instead of the voxels.
+        // The next frame's motion search reads these masks instead of the voxels.
         if (reconMasks_ != nullptr)
-            reconMasks_[index] = zova::occupancy_mask(target->voxels);
+            reconMasks_[index] = recon.filled;
         *handleFlags = isIntra ? ZOVA_BRICK_HANDLE_INTRA : 0;
         return ZOVA_SUCCESS;
     }

@@ -12,10 +12,14 @@
 
 #include "container/frame_cursor.hpp"
 #include "frame/frame_render.hpp"
+#include "open_decoder.hpp"
 #include "picture.hpp"
 #include "png_write.hpp"
 
 namespace {
+
+using zova_cli::open_decoder;
+using zova_cli::OpenDecoder;
 
 const char kRenderUsage[] =
     "usage: zova render FILE OUT.png [--frame N] [--view V] [--flat] [--scale K]\n"
@@ -98,15 +102,6 @@ std::string parse_options(const std::vector<std::string>& args, Options* o) {
     return "";
 }
 
-struct OpenDecoder {
-    ZOVAdecoder d{};
-    bool open = false;
-    ~OpenDecoder() {
-        if (open)
-            zova_decoder_destroy(&d);
-    }
-};
-
 // Frame k drawn and scaled; false with a message on stderr.
 bool draw_frame(zova::FrameCursor& cursor, uint64_t k, const Options& o, Picture* out) {
     zova::SharedFrame shared;
@@ -185,13 +180,8 @@ int render(const std::vector<std::string>& args) {
         return 2;
     }
     OpenDecoder dec;
-    const ZOVAerror status = zova_decoder_create_from_file(&dec.d, o.input.c_str());
-    if (status != ZOVA_SUCCESS) {
-        std::fprintf(stderr, "zova: cannot open %s: %s\n", o.input.c_str(),
-                     zova_get_error_string(status));
+    if (!open_decoder(o.input.c_str(), &dec))
         return 1;
-    }
-    dec.open = true;
     const uint64_t frameCount = dec.d.common.frameCount;
     zova::FrameCursor cursor(&dec.d);
     Picture picture;

@@ -12,11 +12,15 @@
 #include "commands.hpp"
 #include "container/frame_cursor.hpp"
 #include "container/motion_vectors_name.hpp"
+#include "open_decoder.hpp"
 
 // apps/cmd_gpu_decode.cpp
 int cmd_gpu_decode(const char* path, bool check);
 
 namespace {
+
+using zova_cli::open_decoder;
+using zova_cli::OpenDecoder;
 
 const char kUsage[] =
     "usage: zova <command> [options] FILE\n"
@@ -49,26 +53,6 @@ const char kUsage[] =
     "\n"
     "options:\n"
     "  -h, --help           show this help\n";
-
-// Owns an open decoder.
-struct Decoder {
-    ZOVAdecoder d{};
-    bool open = false;
-    ~Decoder() {
-        if (open)
-            zova_decoder_destroy(&d);
-    }
-};
-
-bool open_decoder(const char* path, Decoder* dec) {
-    const ZOVAerror status = zova_decoder_create_from_file(&dec->d, path);
-    if (status != ZOVA_SUCCESS) {
-        std::fprintf(stderr, "zova: cannot open %s: %s\n", path, zova_get_error_string(status));
-        return false;
-    }
-    dec->open = true;
-    return true;
-}
 
 uint64_t file_size(const char* path) {
     std::FILE* f = std::fopen(path, "rb");
@@ -103,7 +87,7 @@ struct DecodeStats {
 };
 
 // Decodes every frame in order, each against the previous one, as a player does.
-bool decode_all(Decoder* dec, bool check, bool verbose, DecodeStats* stats) {
+bool decode_all(OpenDecoder* dec, bool check, bool verbose, DecodeStats* stats) {
     zova::FrameCursor cursor(&dec->d);
     const auto start = std::chrono::steady_clock::now();
     for (uint64_t k = 0; k < dec->d.common.frameCount; k++) {
@@ -137,7 +121,7 @@ bool decode_all(Decoder* dec, bool check, bool verbose, DecodeStats* stats) {
     return true;
 }
 
-bool check_audio(Decoder* dec) {
+bool check_audio(OpenDecoder* dec) {
     const uint64_t frames = zova_decoder_audio_frames(&dec->d);
     const ZOVAaudioParams& a = dec->d.common.audioParams;
     const bool convertible = a.bytesPerSample >= 1 && a.bytesPerSample <= 4;
@@ -179,7 +163,7 @@ int cmd_info(const char* path) {
         return 1;
     }
     std::fclose(f);
-    Decoder dec;
+    OpenDecoder dec;
     if (!open_decoder(path, &dec))
         return 1;
     const ZOVAdecoderCommon& c = dec.d.common;
@@ -234,7 +218,7 @@ int cmd_info(const char* path) {
 }
 
 int cmd_decode(const char* path, bool check) {
-    Decoder dec;
+    OpenDecoder dec;
     if (!open_decoder(path, &dec))
         return 1;
     DecodeStats stats;

@@ -147,11 +147,8 @@ void zova_decoder_destroy(ZOVAdecoder* decoder) {
 
 ZOVAerror zova_decoder_set_thread_count(ZOVAdecoder* decoder, uint32_t numThreads) {
     ZOVA_REQUIRE(decoder);
-    ZOVAthreadPool* pool = nullptr;
-    if (const ZOVAerror status = zova::create_task_pool(&pool, numThreads))
+    if (const ZOVAerror status = zova::replace_task_pool(&decoder->threadPool, numThreads))
         return zova::fail(status, "failed to create decoder thread pool");
-    zova_thread_pool_destroy(decoder->threadPool);
-    decoder->threadPool = pool;
     return ZOVA_SUCCESS;
 }
 

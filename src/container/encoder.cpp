@@ -161,11 +161,8 @@ ZOVAerror zova_encoder_create(ZOVAencoder* encoder, uint64_t width, uint64_t hei
 
 ZOVAerror zova_encoder_set_thread_count(ZOVAencoder* encoder, uint32_t numThreads) {
     ZOVA_REQUIRE(encoder);
-    ZOVAthreadPool* pool = nullptr;
-    if (const ZOVAerror status = zova::create_task_pool(&pool, numThreads))
+    if (const ZOVAerror status = zova::replace_task_pool(&encoder->threadPool, numThreads))
         return zova::fail(status, "failed to create encoder thread pool");
-    zova_thread_pool_destroy(encoder->threadPool);
-    encoder->threadPool = pool;
     return ZOVA_SUCCESS;
 }
 

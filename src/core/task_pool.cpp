@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include "core/log.hpp"
+
 namespace zova {
 
 void run_task(void* item) {
@@ -17,6 +19,14 @@ uint32_t machine_threads() {
 ZOVAerror create_task_pool(ZOVAthreadPool** pool, uint32_t numThreads) {
     return zova_thread_pool_create(pool, numThreads != 0 ? numThreads : machine_threads(), run_task,
                                    sizeof(Task));
+}
+
+ZOVAerror replace_task_pool(ZOVAthreadPool** pool, uint32_t numThreads) {
+    ZOVAthreadPool* fresh = nullptr;
+    ZOVA_TRY(create_task_pool(&fresh, numThreads));
+    zova_thread_pool_destroy(*pool);
+    *pool = fresh;
+    return ZOVA_SUCCESS;
 }
 
 }  // namespace zova

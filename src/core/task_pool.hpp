@@ -28,6 +28,8 @@ uint32_t machine_threads();
 
 // A pool of `numThreads` workers (0: the machine's cores) running Tasks.
 ZOVAerror create_task_pool(ZOVAthreadPool** pool, uint32_t numThreads);
+// Swaps `*pool` for a new pool of `numThreads`; on failure `*pool` is kept.
+ZOVAerror replace_task_pool(ZOVAthreadPool** pool, uint32_t numThreads);
 
 template <class Args>
 ZOVAerror add_task(ZOVAthreadPool* pool, void (*run)(const void*), const Args& args) {

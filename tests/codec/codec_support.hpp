@@ -164,4 +164,27 @@ inline uint32_t random_colour(std::mt19937& rng, uint32_t levels = 256) {
     return rgba(level(rng) * step, level(rng) * step, level(rng) * step);
 }
 
+// Fills `cur` with `prev` moved by (mx, my, mz) and a few voxels added,
+// removed or recoloured. With `opaque`, carried voxels get alpha 255 and empty
+// ones lose their colour bits, as in an encoder's reconstruction.
+inline void move_and_disturb(const Frame& prev, Frame& cur, int64_t mx, int64_t my, int64_t mz,
+                             std::mt19937& rng, bool opaque) {
+    for (int64_t z = 0; z < 24; z++)
+        for (int64_t y = 0; y < 24; y++)
+            for (int64_t x = 0; x < 24; x++) {
+                uint32_t v = prev.get(x - mx, y - my, z - mz);
+                if (opaque)
+                    v = (v & 0xFF) != 0 ? v | 0xFF : 0;
+                const uint32_t r = rng() % 20;
+                if (r == 0)
+                    v = random_colour(rng, 6);
+                else if (r == 1)
+                    v = 0;
+                else if (r == 2 && v != 0)
+                    v = (v + 0x05030100u) | 0xFF;
+                if (v != 0)
+                    cur.set(x, y, z, v);
+            }
+}
+
 }  // namespace codec_test

@@ -124,21 +124,7 @@ struct Scene {
         const auto mx = static_cast<int64_t>(rng() % 5) - 2;
         const auto my = static_cast<int64_t>(rng() % 3) - 1;
         const auto mz = static_cast<int64_t>(rng() % 3) - 1;
-        for (int64_t z = 0; z < 24; z++)
-            for (int64_t y = 0; y < 24; y++)
-                for (int64_t x = 0; x < 24; x++) {
-                    uint32_t v = prev.get(x - mx, y - my, z - mz);
-                    v = zova::is_filled(v) ? v | 0xFF : 0;
-                    const uint32_t r = rng() % 20;
-                    if (r == 0)
-                        v = random_colour(rng, 6);
-                    else if (r == 1)
-                        v = 0;
-                    else if (r == 2 && v != 0)
-                        v = (v + 0x05030100u) | 0xFF;
-                    if (v != 0)
-                        cur.set(x, y, z, v);
-                }
+        move_and_disturb(prev, cur, mx, my, mz, rng, true);
         prevMasks.resize(prev.f.bricksCap);
         for (ZOVAbrick* b : bricks_of(prev))
             prevMasks[b - prev.f.bricks] = zova::occupancy_mask(b->voxels);

@@ -341,20 +341,7 @@ TEST(PredictiveCodec, DecodeMatchesPlainDecoder) {
                 }
         // The current frame: the previous one moved by one voxel in x, with
         // a few voxels added, removed or recoloured.
-        for (int64_t z = 0; z < 24; z++)
-            for (int64_t y = 0; y < 24; y++)
-                for (int64_t x = 0; x < 24; x++) {
-                    uint32_t v = prev.get(x - 1, y, z);
-                    const uint32_t r = rng() % 20;
-                    if (r == 0)
-                        v = random_colour(rng, 6);
-                    else if (r == 1)
-                        v = 0;
-                    else if (r == 2 && v != 0)
-                        v = (v + 0x05030100u) | 0xFF;
-                    if (v != 0)
-                        cur.set(x, y, z, v);
-                }
+        move_and_disturb(prev, cur, 1, 0, 0, rng, false);
         for (uint32_t mode : {ZOVA_MOTION_VECTORS_OFF, ZOVA_MOTION_VECTORS_FAST}) {
             for (uint32_t cell = 0; cell < 27; cell++) {
                 const uint32_t bx = cell % 3, by = cell / 3 % 3, bz = cell / 9;

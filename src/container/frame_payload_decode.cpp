@@ -128,7 +128,7 @@ ZOVAerror decode_payload(ZOVAthreadPool* pool, const BrickDecoder& coder, const 
     }
     // Jobs already queued read the payload and the job array: they finish
     // before any return.
-    const ZOVAerror waited = zova_thread_pool_wait(pool);
+    const ZOVAerror waited = wait_tasks(pool);
     ZOVA_TRY(added);
     if (waited != ZOVA_SUCCESS)
         return fail(waited, "failed to wait on thread pool");

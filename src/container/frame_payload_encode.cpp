@@ -108,11 +108,11 @@ ZOVAerror encode_payload(ZOVAthreadPool* pool, const BrickEncoder& coder, uint64
         const ZOVAencoderJob job{&coder,           first,           split.count(t),  &bricks[first],
                                  &slots[t].writer, &handles[first], &slots[t].status};
         if (const ZOVAerror status = add_task(pool, encode_payload_job, job)) {
-            zova_thread_pool_wait(pool);
+            wait_tasks(pool);
             return fail(status, "failed to add work to thread pool");
         }
     }
-    if (const ZOVAerror status = zova_thread_pool_wait(pool))
+    if (const ZOVAerror status = wait_tasks(pool))
         return fail(status, "failed to wait on thread pool");
     for (uint32_t t = 0; t < split.jobs; t++) {
         if (slots[t].status != ZOVA_SUCCESS) {

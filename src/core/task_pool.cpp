@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "core/log.hpp"
+#include "core/thread_pool_queue.hpp"
 
 namespace zova {
 
@@ -27,6 +28,12 @@ ZOVAerror replace_task_pool(ZOVAthreadPool** pool, uint32_t numThreads) {
     zova_thread_pool_destroy(*pool);
     *pool = fresh;
     return ZOVA_SUCCESS;
+}
+
+ZOVAerror wait_tasks(ZOVAthreadPool* pool) {
+    Task job;
+    thread_pool_run_queued(pool, &job);
+    return zova_thread_pool_wait(pool);
 }
 
 }  // namespace zova

@@ -31,6 +31,10 @@ ZOVAerror create_task_pool(ZOVAthreadPool** pool, uint32_t numThreads);
 // Swaps `*pool` for a new pool of `numThreads`; on failure `*pool` is kept.
 ZOVAerror replace_task_pool(ZOVAthreadPool** pool, uint32_t numThreads);
 
+// Waits until every task added so far has finished, running queued tasks on
+// this thread meanwhile. Returns the pool's wait status.
+ZOVAerror wait_tasks(ZOVAthreadPool* pool);
+
 template <class Args>
 ZOVAerror add_task(ZOVAthreadPool* pool, void (*run)(const void*), const Args& args) {
     static_assert(sizeof(Args) <= kTaskArgBytes, "task arguments too large");

@@ -3,6 +3,7 @@
 
 #include "core/arguments.hpp"
 #include "core/log.hpp"
+#include "core/thread_pool_queue.hpp"
 
 struct ZOVAthreadPoolWorker {
     ZOVAthreadPool* pool;
@@ -10,6 +11,22 @@ struct ZOVAthreadPoolWorker {
 };
 
 namespace {
+
+// Moves the newest item (the stack is LIFO) into `job`; the stack lock is held.
+void take_newest(ZOVAthreadPool* pool, uint8_t* job) {
+    std::memcpy(job,
+                pool->workStack + static_cast<uint64_t>(pool->workStackTop) * pool->workItemSize,
+                pool->workItemSize);
+    pool->workStackTop--;
+}
+
+// Counts a finished item; the last one wakes the waiter.
+void finish_item(ZOVAthreadPool* pool) {
+    zova_mutex_lock(&pool->workingMutex);
+    if (--pool->workingCount == 0)
+        zova_condition_variable_signal_one(&pool->workDoneCond);
+    zova_mutex_unlock(&pool->workingMutex);
+}
 
 void* worker_main(void* arg) {
     auto* worker = static_cast<ZOVAthreadPoolWorker*>(arg);
@@ -22,20 +39,10 @@ void* worker_main(void* arg) {
             zova_mutex_unlock(&pool->workStackMutex);
             return nullptr;
         }
-        // Newest first: the stack is LIFO.
-        std::memcpy(
-            worker->job,
-            pool->workStack + static_cast<uint64_t>(pool->workStackTop) * pool->workItemSize,
-            pool->workItemSize);
-        pool->workStackTop--;
+        take_newest(pool, worker->job);
         zova_mutex_unlock(&pool->workStackMutex);
-
         pool->workFunc(worker->job);
-
-        zova_mutex_lock(&pool->workingMutex);
-        if (--pool->workingCount == 0)
-            zova_condition_variable_signal_one(&pool->workDoneCond);
-        zova_mutex_unlock(&pool->workingMutex);
+        finish_item(pool);
     }
 }
 
@@ -213,3 +220,21 @@ void zova_thread_pool_destroy(ZOVAthreadPool* pool) {
 }
 
 }  // extern "C"
+
+namespace zova {
+
+void thread_pool_run_queued(ZOVAthreadPool* pool, void* job) {
+    for (;;) {
+        zova_mutex_lock(&pool->workStackMutex);
+        if (pool->workStackTop < 0) {
+            zova_mutex_unlock(&pool->workStackMutex);
+            return;
+        }
+        take_newest(pool, static_cast<uint8_t*>(job));
+        zova_mutex_unlock(&pool->workStackMutex);
+        pool->workFunc(job);
+        finish_item(pool);
+    }
+}
+
+}  // namespace zova

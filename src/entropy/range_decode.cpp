@@ -55,7 +55,7 @@ ZOVAerror decode_all(ZOVAthreadPool* lent, const DecodeTables* tables, const uin
         const DecodeItem item{tables, jobs + g, count, statuses + g};
         status = zova::add_task(pool, decode_work, item);
     }
-    zova_thread_pool_wait(pool);
+    zova::wait_tasks(pool);
     for (uint32_t g = 0; g < groups && status == ZOVA_SUCCESS; g++)
         status = statuses[g];
     return status;

@@ -140,11 +140,11 @@ ZOVAerror zova::rc::encode_multi_on_pool(ZOVAthreadPool* lent, uint32_t numBufs,
             status = zova::add_task(pool, encode_work, item);
         }
         if (status != ZOVA_SUCCESS) {
-            zova_thread_pool_wait(pool);
+            zova::wait_tasks(pool);
             return release(slots, status);
         }
     }
-    zova_thread_pool_wait(pool);
+    zova::wait_tasks(pool);
 
     for (uint32_t g = 0; g < groups; g++) {
         if (slots.statuses[g] != ZOVA_SUCCESS)

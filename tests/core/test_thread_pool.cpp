@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/thread_pool_queue.hpp"
+
 namespace {
 
 // A gate that holds workers until the test opens it.
@@ -102,6 +104,28 @@ TEST(ThreadPool, OneWorkerRunsBacklogNewestFirst) {
     shared.gate.release();
     zova_thread_pool_wait(p.pool);
     EXPECT_EQ(shared.order, (std::vector<int>{3, 2, 1}));
+}
+
+TEST(ThreadPool, WaiterRunsTheBacklogWhileTheWorkersAreBusy) {
+    Shared shared;
+    Pool p(1);
+    Item item{&shared, 0, true};
+    zova_thread_pool_add_work(p.pool, &item);
+    shared.gate.wait_for_waiters(1);
+    for (int i = 1; i <= 3; i++) {
+        item = {&shared, i, false};
+        zova_thread_pool_add_work(p.pool, &item);
+    }
+    // The only worker is held at the gate, so the backlog can only run here.
+    Item job{};
+    zova::thread_pool_run_queued(p.pool, &job);
+    EXPECT_EQ(shared.order, (std::vector<int>{3, 2, 1}));
+    EXPECT_EQ(shared.finished.load(), 3);
+    EXPECT_EQ(p.pool->workStackTop, -1);
+    shared.gate.release();
+    zova_thread_pool_wait(p.pool);
+    EXPECT_EQ(shared.finished.load(), 4);
+    EXPECT_EQ(p.pool->workingCount, 0u);
 }
 
 TEST(ThreadPool, WaitReturnsOnlyAfterEveryItemFinished) {

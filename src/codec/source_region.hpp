@@ -46,4 +46,14 @@ SourceRegion locate_source_region(const ZOVAframe* frame, uint32_t bx, uint32_t 
 uint32_t gather_source_region(const SourceRegion& region, uint32_t* prediction, uint32_t* list,
                               BrickMask* filled);
 
+// The gather's builds, which give the same results: plain, and for
+// processors with AVX-512 (x86-64 only; call where cpu_has_avx512()).
+// gather_source_region() takes the best the processor has.
+uint32_t gather_source_region_plain(const SourceRegion& region, uint32_t* prediction,
+                                    uint32_t* list, BrickMask* filled);
+#if defined(__x86_64__)
+uint32_t gather_source_region_avx512(const SourceRegion& region, uint32_t* prediction,
+                                     uint32_t* list, BrickMask* filled);
+#endif
+
 }  // namespace zova

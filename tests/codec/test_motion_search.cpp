@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "codec/motion_search.hpp"
 #include "codec/source_region.hpp"
 #include "codec_support.hpp"
+#include "core/cpu_features.hpp"
 
 using namespace codec_test;
 using zova::MotionVector;
@@ -233,23 +235,38 @@ TEST(MotionSearch, FastStopsAfterThreeStepsFullGoesOn) {
 }
 
 TEST(SourceRegion, GatherMatchesPlainWalk) {
-    std::mt19937 rng(8);
-    for (int t = 0; t < 30; t++) {
-        Scene sc(rng);
-        for (int k = 0; k < 20; k++) {
-            const MotionVector m{int(rng() % 25) - 12, int(rng() % 25) - 12, int(rng() % 25) - 12};
-            uint32_t want[512];
-            std::vector<uint32_t> wantList;
-            plain_gather(sc.prev, sc.bx, sc.by, sc.bz, m, want, &wantList);
-            uint32_t got[512], list[512];
-            zova::BrickMask filled;
-            const uint32_t n = zova::gather_source_region(
-                zova::locate_source_region(&sc.prev.f, sc.bx, sc.by, sc.bz, m), got, list, &filled);
-            ASSERT_EQ(std::vector<uint32_t>(got, got + 512),
-                      std::vector<uint32_t>(want, want + 512));
-            for (uint32_t i = 0; i < 512; i++)
-                ASSERT_EQ(filled.w[i / 64] >> (i % 64) & 1, want[i] != 0 ? 1u : 0u) << i;
-            ASSERT_EQ(std::vector<uint32_t>(list, list + n), wantList);
+    using Gather = uint32_t (*)(const zova::SourceRegion&, uint32_t*, uint32_t*, zova::BrickMask*);
+    std::vector<std::pair<const char*, Gather>> builds = {
+        {"chosen", zova::gather_source_region}, {"plain", zova::gather_source_region_plain}};
+#if defined(__x86_64__)
+    if (zova::cpu_has_avx512())
+        builds.emplace_back("avx512", zova::gather_source_region_avx512);
+#endif
+    for (const auto& [name, gather] : builds) {
+        std::mt19937 rng(8);
+        for (int t = 0; t < 30; t++) {
+            Scene sc(rng);
+            for (int k = 0; k < 20; k++) {
+                const MotionVector m{int(rng() % 25) - 12, int(rng() % 25) - 12,
+                                     int(rng() % 25) - 12};
+                uint32_t want[512];
+                std::vector<uint32_t> wantList;
+                plain_gather(sc.prev, sc.bx, sc.by, sc.bz, m, want, &wantList);
+                // Stale contents, as a reused brick holds them.
+                uint32_t got[512], list[512];
+                std::fill_n(got, 512, 0xDEADBEEFu);
+                zova::BrickMask filled;
+                const uint32_t n =
+                    gather(zova::locate_source_region(&sc.prev.f, sc.bx, sc.by, sc.bz, m), got,
+                           list, &filled);
+                ASSERT_EQ(std::vector<uint32_t>(got, got + 512),
+                          std::vector<uint32_t>(want, want + 512))
+                    << name;
+                for (uint32_t i = 0; i < 512; i++)
+                    ASSERT_EQ(filled.w[i / 64] >> (i % 64) & 1, want[i] != 0 ? 1u : 0u)
+                        << name << " " << i;
+                ASSERT_EQ(std::vector<uint32_t>(list, list + n), wantList) << name;
+            }
         }
     }
 }

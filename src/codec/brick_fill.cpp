@@ -63,22 +63,26 @@ void flip_alphas(FillIsa isa, uint32_t* voxels, BrickMask* filled, const BrickMa
 }
 
 void add_residuals(FillIsa isa, uint32_t* voxels, const BrickMask& filled, const uint32_t* list,
-                   uint32_t listLength, const PackedDelta* deltas, const uint8_t* assignments) {
+                   uint32_t listLength, const PackedDelta* deltas, uint32_t numDeltas,
+                   const uint8_t* assignments) {
 #if defined(__x86_64__)
     if (isa == FillIsa::avx512)
-        return add_residuals_avx512(voxels, filled, list, listLength, deltas, assignments);
+        return add_residuals_avx512(voxels, filled, list, listLength, deltas, numDeltas,
+                                    assignments);
 #endif
     (void)isa;
+    (void)numDeltas;
     add_residuals_plain(voxels, filled, list, listLength, deltas, assignments);
 }
 
 void expand_palette(FillIsa isa, uint32_t* voxels, const BrickMask& filled, const uint32_t* palette,
-                    const uint8_t* assignments) {
+                    uint32_t numColours, const uint8_t* assignments) {
 #if defined(__x86_64__)
     if (isa == FillIsa::avx512)
-        return expand_palette_avx512(voxels, filled, palette, assignments);
+        return expand_palette_avx512(voxels, filled, palette, numColours, assignments);
 #endif
     (void)isa;
+    (void)numColours;
     expand_palette_plain(voxels, filled, palette, assignments);
 }
 

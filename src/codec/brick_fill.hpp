@@ -27,22 +27,23 @@ void flip_alphas(FillIsa isa, uint32_t* voxels, BrickMask* filled, const BrickMa
 // deltas[assignments[k]]. The reference is the voxel itself when it has
 // colour bits; a voxel that is at most the alpha mask (newly filled, or a
 // black source voxel) takes list[min(k, listLength - 1)], or 0 when the list
-// is empty. Every assignment must be a valid index into `deltas`.
+// is empty. Every assignment must be below `numDeltas`.
 void add_residuals(FillIsa isa, uint32_t* voxels, const BrickMask& filled, const uint32_t* list,
-                   uint32_t listLength, const PackedDelta* deltas, const uint8_t* assignments);
+                   uint32_t listLength, const PackedDelta* deltas, uint32_t numDeltas,
+                   const uint8_t* assignments);
 
 // Writes palette[assignments[k]] to the k-th filled voxel; other voxels are
-// left as they are. Every assignment must be a valid index into `palette`.
+// left as they are. Every assignment must be below `numColours`.
 void expand_palette(FillIsa isa, uint32_t* voxels, const BrickMask& filled, const uint32_t* palette,
-                    const uint8_t* assignments);
+                    uint32_t numColours, const uint8_t* assignments);
 
 #if defined(__x86_64__)
 void flip_alphas_avx512(uint32_t* voxels, BrickMask* filled, const BrickMask& flips);
 void add_residuals_avx512(uint32_t* voxels, const BrickMask& filled, const uint32_t* list,
-                          uint32_t listLength, const PackedDelta* deltas,
+                          uint32_t listLength, const PackedDelta* deltas, uint32_t numDeltas,
                           const uint8_t* assignments);
 void expand_palette_avx512(uint32_t* voxels, const BrickMask& filled, const uint32_t* palette,
-                           const uint8_t* assignments);
+                           uint32_t numColours, const uint8_t* assignments);
 #endif
 
 }  // namespace zova

@@ -30,7 +30,92 @@ inline __mmask16 group_bits(const BrickMask& m, uint32_t group) {
 
 // The lowest `n` lanes (n at most 16).
 inline __mmask16 first_lanes(uint32_t n) {
-    return static_cast<__mmask16>(_bzhi_u32(0xFFFFu, n));
+    return static_cast<__mmask16>(_bzhi_u32(0xFFFFu, std::min(n, 16u)));
+}
+
+// Most bricks have a handful of centroids: up to this many, a table of
+// 32-bit entries sits in two registers and is read with a permute, which is
+// much quicker than a gather from memory.
+constexpr uint32_t kTableInRegisters = 32;
+
+// Entries 0 to count - 1 (count at most 32) of `entries`, spaced `stride`
+// dwords apart, as the two halves of a register table; the rest read as 0.
+struct RegisterTable {
+    __m512i low, high;
+};
+
+RegisterTable load_table(const uint32_t* entries, uint32_t count, uint32_t stride) {
+    if (stride == 1)
+        return {_mm512_maskz_loadu_epi32(first_lanes(count), entries),
+                _mm512_maskz_loadu_epi32(first_lanes(count > 16 ? count - 16 : 0), entries + 16)};
+    // Two dwords an entry: take the even (or odd, with entries + 1) ones.
+    const __m512i even =
+        _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    RegisterTable t;
+    __m512i* halves[2] = {&t.low, &t.high};
+    for (uint32_t h = 0; h < 2; h++) {
+        const uint32_t first = 16 * h;
+        const uint32_t inHalf = count > first ? std::min(count - first, 16u) : 0;
+        const uint32_t dwords = 2 * inHalf;
+        const uint32_t* base = entries + 2 * first;
+        const __m512i a = _mm512_maskz_loadu_epi32(first_lanes(dwords), base);
+        const __m512i b =
+            _mm512_maskz_loadu_epi32(first_lanes(dwords > 16 ? dwords - 16 : 0), base + 16);
+        *halves[h] = _mm512_permutex2var_epi32(a, even, b);
+    }
+    return t;
+}
+
+inline __m512i lookup(const RegisterTable& t, __m512i index) {
+    return _mm512_permutex2var_epi32(t.low, index, t.high);
+}
+
+// Assignments k to k + n - 1 as dword lanes, the rest 0.
+inline __m512i load_indices(const uint8_t* assignments, __mmask16 dense) {
+    return _mm512_maskz_cvtepu8_epi32(dense, _mm_maskz_loadu_epi8(dense, assignments));
+}
+
+// Calls step(group, groupMask, dense, k) for each 16 voxels with a filled one,
+// k counting the filled voxels before them.
+template <class Step>
+inline void for_each_filled_group(const BrickMask& filled, Step&& step) {
+    uint32_t k = 0;
+    for (uint32_t group = 0; group < 32; group++) {
+        const __mmask16 m = group_bits(filled, group);
+        if (m == 0)
+            continue;
+        const auto n = static_cast<uint32_t>(std::popcount(static_cast<uint32_t>(m)));
+        step(group, m, first_lanes(n), k);
+        k += n;
+    }
+}
+
+// The residual step with the delta parts looked up by `deltas_of(index,
+// dense)`, which returns the up and down parts.
+template <class Deltas>
+inline void add_residuals_with(uint32_t* voxels, const BrickMask& filled, const uint32_t* list,
+                               uint32_t listLength, const uint8_t* assignments,
+                               Deltas&& deltas_of) {
+    const __m512i alpha = _mm512_set1_epi32(ZOVA_VOXEL_ALPHA_MASK);
+    // Past the list's end every voxel takes its last entry.
+    const __m512i lastEntry =
+        _mm512_set1_epi32(static_cast<int>(listLength != 0 ? list[listLength - 1] : 0));
+    for_each_filled_group(filled, [&](uint32_t group, __mmask16 m, __mmask16 dense, uint32_t k) {
+        uint32_t* v = voxels + 16 * group;
+        const __m512i prediction = _mm512_loadu_si512(v);
+        const __m512i packed = _mm512_maskz_compress_epi32(m, prediction);
+
+        const uint32_t inList = listLength > k ? listLength - k : 0;
+        const __m512i entries = _mm512_mask_loadu_epi32(lastEntry, first_lanes(inList), list + k);
+        const __mmask16 takesEntry = _mm512_cmple_epu32_mask(packed, alpha);
+        const __m512i reference = _mm512_mask_mov_epi32(packed, takesEntry, entries);
+
+        __m512i up, down;
+        deltas_of(load_indices(assignments + k, dense), dense, &up, &down);
+        const __m512i sum =
+            _mm512_or_si512(_mm512_subs_epu8(_mm512_adds_epu8(reference, up), down), alpha);
+        _mm512_storeu_si512(v, _mm512_mask_expand_epi32(prediction, m, sum));
+    });
 }
 
 }  // namespace
@@ -40,77 +125,58 @@ void flip_alphas_avx512(uint32_t* voxels, BrickMask* filled, const BrickMask& fl
     for (uint32_t word = 0; word < 8; word++) {
         if (flips.w[word] == 0)
             continue;
+        // All four 16s of the layer without a branch: a zero flip mask
+        // leaves its voxels as they are.
         uint64_t nowFilled = 0;
         for (uint32_t part = 0; part < 4; part++) {
             const auto f = static_cast<__mmask16>(flips.w[word] >> (16 * part));
-            if (f == 0)
-                continue;
             uint32_t* v = voxels + 64 * word + 16 * part;
-            const __m512i flipped =
-                _mm512_mask_xor_epi32(_mm512_loadu_si512(v), f, _mm512_loadu_si512(v), alpha);
+            const __m512i before = _mm512_loadu_si512(v);
+            const __m512i flipped = _mm512_mask_xor_epi32(before, f, before, alpha);
             _mm512_storeu_si512(v, flipped);
-            const __mmask16 has = _mm512_mask_test_epi32_mask(f, flipped, alpha);
-            nowFilled |= uint64_t{has} << (16 * part);
+            nowFilled |= uint64_t{_mm512_mask_test_epi32_mask(f, flipped, alpha)} << (16 * part);
         }
         filled->w[word] = (filled->w[word] & ~flips.w[word]) | nowFilled;
     }
 }
 
 void add_residuals_avx512(uint32_t* voxels, const BrickMask& filled, const uint32_t* list,
-                          uint32_t listLength, const PackedDelta* deltas,
+                          uint32_t listLength, const PackedDelta* deltas, uint32_t numDeltas,
                           const uint8_t* assignments) {
-    const __m512i alpha = _mm512_set1_epi32(ZOVA_VOXEL_ALPHA_MASK);
-    const __m512i zero = _mm512_setzero_si512();
-    // Past the list's end every voxel takes its last entry.
-    const __m512i lastEntry =
-        _mm512_set1_epi32(static_cast<int>(listLength != 0 ? list[listLength - 1] : 0));
-    const int* ups = reinterpret_cast<const int*>(deltas);
-    const int* downs = ups + 1;
-    uint32_t k = 0;
-    for (uint32_t group = 0; group < 32; group++) {
-        const __mmask16 m = group_bits(filled, group);
-        if (m == 0)
-            continue;
-        const auto n = static_cast<uint32_t>(std::popcount(static_cast<uint32_t>(m)));
-        const __mmask16 dense = first_lanes(n);
-        uint32_t* v = voxels + 16 * group;
-        const __m512i prediction = _mm512_loadu_si512(v);
-        const __m512i packed = _mm512_maskz_compress_epi32(m, prediction);
-
-        const uint32_t inList = listLength > k ? std::min(listLength - k, 16u) : 0;
-        const __m512i entries = _mm512_mask_loadu_epi32(lastEntry, first_lanes(inList), list + k);
-        const __mmask16 takesEntry = _mm512_cmple_epu32_mask(packed, alpha);
-        const __m512i reference = _mm512_mask_mov_epi32(packed, takesEntry, entries);
-
-        const __m512i index =
-            _mm512_maskz_cvtepu8_epi32(dense, _mm_maskz_loadu_epi8(dense, assignments + k));
-        const __m512i up = _mm512_mask_i32gather_epi32(zero, dense, index, ups, 8);
-        const __m512i down = _mm512_mask_i32gather_epi32(zero, dense, index, downs, 8);
-        const __m512i sum =
-            _mm512_or_si512(_mm512_subs_epu8(_mm512_adds_epu8(reference, up), down), alpha);
-        _mm512_storeu_si512(v, _mm512_mask_expand_epi32(prediction, m, sum));
-        k += n;
+    const auto* dwords = reinterpret_cast<const uint32_t*>(deltas);
+    static_assert(sizeof(PackedDelta) == 8);
+    if (numDeltas <= kTableInRegisters) {
+        const RegisterTable ups = load_table(dwords, numDeltas, 2);
+        const RegisterTable downs = load_table(dwords + 1, numDeltas, 2);
+        add_residuals_with(voxels, filled, list, listLength, assignments,
+                           [&](__m512i index, __mmask16, __m512i* up, __m512i* down) {
+                               *up = lookup(ups, index);
+                               *down = lookup(downs, index);
+                           });
+        return;
     }
+    const int* ups = reinterpret_cast<const int*>(dwords);
+    add_residuals_with(voxels, filled, list, listLength, assignments,
+                       [&](__m512i index, __mmask16 dense, __m512i* up, __m512i* down) {
+                           const __m512i zero = _mm512_setzero_si512();
+                           *up = _mm512_mask_i32gather_epi32(zero, dense, index, ups, 8);
+                           *down = _mm512_mask_i32gather_epi32(zero, dense, index, ups + 1, 8);
+                       });
 }
 
 void expand_palette_avx512(uint32_t* voxels, const BrickMask& filled, const uint32_t* palette,
-                           const uint8_t* assignments) {
-    const __m512i zero = _mm512_setzero_si512();
+                           uint32_t numColours, const uint8_t* assignments) {
+    const RegisterTable table = load_table(palette, std::min(numColours, kTableInRegisters), 1);
+    const bool inRegisters = numColours <= kTableInRegisters;
     const int* colours = reinterpret_cast<const int*>(palette);
-    uint32_t k = 0;
-    for (uint32_t group = 0; group < 32; group++) {
-        const __mmask16 m = group_bits(filled, group);
-        if (m == 0)
-            continue;
-        const auto n = static_cast<uint32_t>(std::popcount(static_cast<uint32_t>(m)));
-        const __mmask16 dense = first_lanes(n);
+    for_each_filled_group(filled, [&](uint32_t group, __mmask16 m, __mmask16 dense, uint32_t k) {
         uint32_t* v = voxels + 16 * group;
-        const __m512i index =
-            _mm512_maskz_cvtepu8_epi32(dense, _mm_maskz_loadu_epi8(dense, assignments + k));
-        const __m512i packed = _mm512_mask_i32gather_epi32(zero, dense, index, colours, 4);
+        const __m512i index = load_indices(assignments + k, dense);
+        const __m512i packed = inRegisters ? lookup(table, index)
+                                           : _mm512_mask_i32gather_epi32(_mm512_setzero_si512(),
+                                                                         dense, index, colours, 4);
         _mm512_storeu_si512(v, _mm512_mask_expand_epi32(_mm512_loadu_si512(v), m, packed));
-        k += n;
-    }
+    });
 }
 
 }  // namespace zova

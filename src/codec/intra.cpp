@@ -98,7 +98,8 @@ ZOVAerror zova_brick_decode_intra(ZOVAbufferReader* in, ZOVAbrick* out) {
     uint8_t assignments[ZOVA_BRICK_LEN];
     const uint32_t numFilled = zova::count_bits(filled);
     ZOVA_TRY(zova::read_assignments(in, numFilled, numCentroids, assignments));
-    zova::expand_palette(zova::best_fill_isa(), out->voxels, filled, palette, assignments);
+    zova::expand_palette(zova::best_fill_isa(), out->voxels, filled, palette, numCentroids,
+                         assignments);
     return ZOVA_SUCCESS;
 }
 

@@ -43,7 +43,7 @@ ZOVAerror decode_predictive_on(FillIsa isa, ZOVAbufferReader* in, ZOVAbrick* out
 
     uint8_t assignments[ZOVA_BRICK_LEN];
     ZOVA_TRY(read_assignments(in, count_bits(filled), numCentroids, assignments));
-    add_residuals(isa, out->voxels, filled, list, listLength, deltas, assignments);
+    add_residuals(isa, out->voxels, filled, list, listLength, deltas, numCentroids, assignments);
     return ZOVA_SUCCESS;
 }
 

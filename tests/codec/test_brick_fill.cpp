@@ -72,7 +72,10 @@ TEST(BrickFill, FastStepsMatchPlainOnRandomBricks) {
                 std::vector<uint32_t> list(listLength);
                 for (uint32_t& v : list)
                     v = random_voxel(rng);
-                const uint32_t numCentroids = 1 + rng() % 255;
+                // Both sides of the counts that fit one and two registers.
+                const uint32_t counts[] = {
+                    1, 2, 16, 17, 32, 33, static_cast<uint32_t>(1 + rng() % 255)};
+                const uint32_t numCentroids = counts[rng() % 7];
                 zova::PackedDelta deltas[255];
                 uint32_t palette[255];
                 for (uint32_t c = 0; c < numCentroids; c++) {
@@ -97,15 +100,18 @@ TEST(BrickFill, FastStepsMatchPlainOnRandomBricks) {
                     ASSERT_EQ(plainFilled.w[w], fastFilled.w[w]) << "word " << w;
 
                 zova::add_residuals(FillIsa::plain, plain, plainFilled, list.data(), listLength,
-                                    deltas, assignments);
+                                    deltas, numCentroids, assignments);
                 zova::add_residuals(FillIsa::avx512, fast, plainFilled, list.data(), listLength,
-                                    deltas, assignments);
+                                    deltas, numCentroids, assignments);
                 ASSERT_EQ(std::vector<uint32_t>(plain, plain + 512),
                           std::vector<uint32_t>(fast, fast + 512))
-                    << percent << "% filled, list of " << listLength;
+                    << percent << "% filled, list of " << listLength << ", " << numCentroids
+                    << " deltas";
 
-                zova::expand_palette(FillIsa::plain, plain, filled, palette, assignments);
-                zova::expand_palette(FillIsa::avx512, fast, filled, palette, assignments);
+                zova::expand_palette(FillIsa::plain, plain, filled, palette, numCentroids,
+                                     assignments);
+                zova::expand_palette(FillIsa::avx512, fast, filled, palette, numCentroids,
+                                     assignments);
                 ASSERT_EQ(std::vector<uint32_t>(plain, plain + 512),
                           std::vector<uint32_t>(fast, fast + 512));
             }

@@ -75,15 +75,21 @@ inline __m512i load_indices(const uint8_t* assignments, __mmask16 dense) {
     return _mm512_maskz_cvtepu8_epi32(dense, _mm_maskz_loadu_epi8(dense, assignments));
 }
 
+// One bit per 16 voxels (per 16-bit part of the mask) that has a set bit.
+inline uint32_t groups_with_bits(const BrickMask& m) {
+    const __m512i bits = _mm512_loadu_si512(m.w);
+    return _mm512_test_epi16_mask(bits, bits);
+}
+
 // Calls step(group, groupMask, dense, k) for each 16 voxels with a filled one,
-// k counting the filled voxels before them.
+// k counting the filled voxels before them. Walking the groups by their bits
+// spares a hard-to-predict branch per empty group.
 template <class Step>
 inline void for_each_filled_group(const BrickMask& filled, Step&& step) {
     uint32_t k = 0;
-    for (uint32_t group = 0; group < 32; group++) {
+    for (uint32_t groups = groups_with_bits(filled); groups != 0; groups &= groups - 1) {
+        const auto group = static_cast<uint32_t>(std::countr_zero(groups));
         const __mmask16 m = group_bits(filled, group);
-        if (m == 0)
-            continue;
         const auto n = static_cast<uint32_t>(std::popcount(static_cast<uint32_t>(m)));
         step(group, m, first_lanes(n), k);
         k += n;
@@ -122,22 +128,20 @@ inline void add_residuals_with(uint32_t* voxels, const BrickMask& filled, const 
 
 void flip_alphas_avx512(uint32_t* voxels, BrickMask* filled, const BrickMask& flips) {
     const __m512i alpha = _mm512_set1_epi32(ZOVA_VOXEL_ALPHA_MASK);
-    for (uint32_t word = 0; word < 8; word++) {
-        if (flips.w[word] == 0)
-            continue;
-        // All four 16s of the layer without a branch: a zero flip mask
-        // leaves its voxels as they are.
-        uint64_t nowFilled = 0;
-        for (uint32_t part = 0; part < 4; part++) {
-            const auto f = static_cast<__mmask16>(flips.w[word] >> (16 * part));
-            uint32_t* v = voxels + 64 * word + 16 * part;
-            const __m512i before = _mm512_loadu_si512(v);
-            const __m512i flipped = _mm512_mask_xor_epi32(before, f, before, alpha);
-            _mm512_storeu_si512(v, flipped);
-            nowFilled |= uint64_t{_mm512_mask_test_epi32_mask(f, flipped, alpha)} << (16 * part);
-        }
-        filled->w[word] = (filled->w[word] & ~flips.w[word]) | nowFilled;
+    // The new bits of the flipped voxels, in the mask's layout.
+    uint64_t nowFilled[8] = {};
+    for (uint32_t groups = groups_with_bits(flips); groups != 0; groups &= groups - 1) {
+        const auto group = static_cast<uint32_t>(std::countr_zero(groups));
+        const __mmask16 f = group_bits(flips, group);
+        uint32_t* v = voxels + 16 * group;
+        const __m512i before = _mm512_loadu_si512(v);
+        const __m512i flipped = _mm512_mask_xor_epi32(before, f, before, alpha);
+        _mm512_storeu_si512(v, flipped);
+        const __mmask16 has = _mm512_mask_test_epi32_mask(f, flipped, alpha);
+        nowFilled[group / 4] |= uint64_t{has} << (16 * (group % 4));
     }
+    for (uint32_t word = 0; word < 8; word++)
+        filled->w[word] = (filled->w[word] & ~flips.w[word]) | nowFilled[word];
 }
 
 void add_residuals_avx512(uint32_t* voxels, const BrickMask& filled, const uint32_t* list,

@@ -24,11 +24,15 @@ uint32_t run_end(const BrickMask& mask, uint32_t pos, bool kind) {
     return 64 * word + static_cast<uint32_t>(std::countr_zero(other));
 }
 
-// Bit i of the result is the XOR of bits 0 to i of `w`.
-uint64_t prefix_xor(uint64_t w) {
-    for (uint32_t shift = 1; shift < 64; shift *= 2)
-        w ^= w << shift;
-    return w;
+void set_bits(BrickMask* mask, uint32_t start, uint32_t count) {
+    while (count != 0) {
+        const uint32_t offset = start % 64;
+        const uint32_t take = std::min(count, 64 - offset);
+        const uint64_t bits = take == 64 ? ~uint64_t{0} : ((uint64_t{1} << take) - 1) << offset;
+        mask->w[start / 64] |= bits;
+        start += take;
+        count -= take;
+    }
 }
 
 }  // namespace
@@ -50,13 +54,7 @@ uint32_t build_runs(const BrickMask& mask, uint8_t* out) {
 }
 
 ZOVAerror read_runs(ZOVAbufferReader* in, BrickMask* set) {
-    // A set run toggles a bit at its start and one at its end; a prefix XOR
-    // over the toggles then gives the runs. That keeps the loop over run
-    // bytes free of a loop per run, and touching runs of the same kind
-    // (or empty runs) cancel as they should. The ninth word takes the
-    // toggle at position 512.
     *set = BrickMask{};
-    uint64_t toggles[9] = {};
     // Walk the bytes directly; the reader itself reports running out.
     const uint8_t* bytes = in->buf;
     uint64_t pos = in->readPos;
@@ -73,18 +71,11 @@ ZOVAerror read_runs(ZOVAbufferReader* in, BrickMask* set) {
             in->readPos = pos;
             return fail(ZOVA_ERROR_INVALID_INPUT, kBitmapErrorMessage);
         }
-        const uint64_t kind = run >> 7;
-        const uint32_t end = voxel + length;
-        toggles[voxel / 64] ^= kind << (voxel % 64);
-        toggles[end / 64] ^= kind << (end % 64);
-        voxel = end;
+        if (run & 0x80)
+            set_bits(set, voxel, length);
+        voxel += length;
     }
     in->readPos = pos;
-    uint64_t carry = 0;
-    for (uint32_t word = 0; word < 8; word++) {
-        set->w[word] = prefix_xor(toggles[word]) ^ carry;
-        carry = -(set->w[word] >> 63);
-    }
     return ZOVA_SUCCESS;
 }
 

@@ -3,13 +3,14 @@
 
 #include <algorithm>
 
+#include "codec/residual_add.hpp"
 #include "core/cpu_features.hpp"
 
 namespace zova {
 
 namespace {
 
-void flip_alphas_plain(uint32_t* voxels, BrickMask* filled, const BrickMask& flips) {
+uint32_t flip_alphas_plain(uint32_t* voxels, BrickMask* filled, const BrickMask& flips) {
     // Flipping only the alpha byte keeps the colour of a voxel that became
     // empty: readers of occupancy look at alpha alone.
     for_each_set_bit(flips, [&](uint32_t i) {
@@ -17,11 +18,22 @@ void flip_alphas_plain(uint32_t* voxels, BrickMask* filled, const BrickMask& fli
         const uint64_t bit = uint64_t{1} << (i % 64);
         filled->w[i / 64] = (filled->w[i / 64] & ~bit) | (is_filled(voxels[i]) ? bit : 0);
     });
+    return count_bits(*filled);
 }
 
 void add_residuals_plain(uint32_t* voxels, const BrickMask& filled, const uint32_t* list,
-                         uint32_t listLength, const PackedDelta* deltas,
+                         uint32_t listLength, const uint8_t* centroids, uint32_t numCentroids,
                          const uint8_t* assignments) {
+    PackedDelta deltas[255];
+    for (uint32_t c = 0; c < numCentroids; c++) {
+        const uint8_t signs = centroids[4 * c + 3];
+        int32_t delta[3];
+        for (uint32_t ch = 0; ch < 3; ch++) {
+            const int32_t magnitude = centroids[4 * c + ch];
+            delta[ch] = (signs >> ch) & 1 ? -magnitude : magnitude;
+        }
+        deltas[c] = pack_delta(delta);
+    }
     uint32_t k = 0;
     for_each_set_bit(filled, [&](uint32_t i) {
         const uint32_t v = voxels[i];
@@ -53,26 +65,25 @@ FillIsa best_fill_isa() {
     return fill_isa_available(FillIsa::avx512) ? FillIsa::avx512 : FillIsa::plain;
 }
 
-void flip_alphas(FillIsa isa, uint32_t* voxels, BrickMask* filled, const BrickMask& flips) {
+uint32_t flip_alphas(FillIsa isa, uint32_t* voxels, BrickMask* filled, const BrickMask& flips) {
 #if defined(__x86_64__)
     if (isa == FillIsa::avx512)
         return flip_alphas_avx512(voxels, filled, flips);
 #endif
     (void)isa;
-    flip_alphas_plain(voxels, filled, flips);
+    return flip_alphas_plain(voxels, filled, flips);
 }
 
 void add_residuals(FillIsa isa, uint32_t* voxels, const BrickMask& filled, const uint32_t* list,
-                   uint32_t listLength, const PackedDelta* deltas, uint32_t numDeltas,
+                   uint32_t listLength, const uint8_t* centroids, uint32_t numCentroids,
                    const uint8_t* assignments) {
 #if defined(__x86_64__)
     if (isa == FillIsa::avx512)
-        return add_residuals_avx512(voxels, filled, list, listLength, deltas, numDeltas,
+        return add_residuals_avx512(voxels, filled, list, listLength, centroids, numCentroids,
                                     assignments);
 #endif
     (void)isa;
-    (void)numDeltas;
-    add_residuals_plain(voxels, filled, list, listLength, deltas, assignments);
+    add_residuals_plain(voxels, filled, list, listLength, centroids, numCentroids, assignments);
 }
 
 void expand_palette(FillIsa isa, uint32_t* voxels, const BrickMask& filled, const uint32_t* palette,

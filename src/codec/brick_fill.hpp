@@ -8,7 +8,6 @@
 #include <cstdint>
 
 #include "codec/occupancy_mask.hpp"
-#include "codec/residual_add.hpp"
 
 namespace zova {
 
@@ -20,16 +19,19 @@ bool fill_isa_available(FillIsa isa);
 FillIsa best_fill_isa();
 
 // Toggles the alpha byte of every voxel in `flips` and sets its bit in
-// `filled` from the alpha it then has.
-void flip_alphas(FillIsa isa, uint32_t* voxels, BrickMask* filled, const BrickMask& flips);
+// `filled` from the alpha it then has. Returns the number of filled voxels.
+uint32_t flip_alphas(FillIsa isa, uint32_t* voxels, BrickMask* filled, const BrickMask& flips);
 
-// Replaces the k-th filled voxel (linear order) by its reference plus
-// deltas[assignments[k]]. The reference is the voxel itself when it has
-// colour bits; a voxel that is at most the alpha mask (newly filled, or a
-// black source voxel) takes list[min(k, listLength - 1)], or 0 when the list
-// is empty. Every assignment must be below `numDeltas`.
+// Replaces the k-th filled voxel (linear order) by its reference plus the
+// colour delta of centroid assignments[k], clamped per channel. Centroid c is
+// the 4 bytes at centroids + 4c: red, green and blue magnitudes, then sign
+// bits (bit 0 red, 1 green, 2 blue: set for a negative delta). The reference
+// is the voxel itself when it has colour bits; a voxel that is at most the
+// alpha mask (newly filled, or a black source voxel) takes
+// list[min(k, listLength - 1)], or 0 when the list is empty. Every
+// assignment must be below `numCentroids`.
 void add_residuals(FillIsa isa, uint32_t* voxels, const BrickMask& filled, const uint32_t* list,
-                   uint32_t listLength, const PackedDelta* deltas, uint32_t numDeltas,
+                   uint32_t listLength, const uint8_t* centroids, uint32_t numCentroids,
                    const uint8_t* assignments);
 
 // Writes palette[assignments[k]] to the k-th filled voxel; other voxels are
@@ -38,9 +40,9 @@ void expand_palette(FillIsa isa, uint32_t* voxels, const BrickMask& filled, cons
                     uint32_t numColours, const uint8_t* assignments);
 
 #if defined(__x86_64__)
-void flip_alphas_avx512(uint32_t* voxels, BrickMask* filled, const BrickMask& flips);
+uint32_t flip_alphas_avx512(uint32_t* voxels, BrickMask* filled, const BrickMask& flips);
 void add_residuals_avx512(uint32_t* voxels, const BrickMask& filled, const uint32_t* list,
-                          uint32_t listLength, const PackedDelta* deltas, uint32_t numDeltas,
+                          uint32_t listLength, const uint8_t* centroids, uint32_t numCentroids,
                           const uint8_t* assignments);
 void expand_palette_avx512(uint32_t* voxels, const BrickMask& filled, const uint32_t* palette,
                            uint32_t numColours, const uint8_t* assignments);

@@ -38,32 +38,31 @@ inline __mmask16 first_lanes(uint32_t n) {
 // much quicker than a gather from memory.
 constexpr uint32_t kTableInRegisters = 32;
 
-// Entries 0 to count - 1 (count at most 32) of `entries`, spaced `stride`
-// dwords apart, as the two halves of a register table; the rest read as 0.
 struct RegisterTable {
     __m512i low, high;
 };
 
-RegisterTable load_table(const uint32_t* entries, uint32_t count, uint32_t stride) {
-    if (stride == 1)
-        return {_mm512_maskz_loadu_epi32(first_lanes(count), entries),
-                _mm512_maskz_loadu_epi32(first_lanes(count > 16 ? count - 16 : 0), entries + 16)};
-    // Two dwords an entry: take the even (or odd, with entries + 1) ones.
-    const __m512i even =
-        _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
-    RegisterTable t;
-    __m512i* halves[2] = {&t.low, &t.high};
-    for (uint32_t h = 0; h < 2; h++) {
-        const uint32_t first = 16 * h;
-        const uint32_t inHalf = count > first ? std::min(count - first, 16u) : 0;
-        const uint32_t dwords = 2 * inHalf;
-        const uint32_t* base = entries + 2 * first;
-        const __m512i a = _mm512_maskz_loadu_epi32(first_lanes(dwords), base);
-        const __m512i b =
-            _mm512_maskz_loadu_epi32(first_lanes(dwords > 16 ? dwords - 16 : 0), base + 16);
-        *halves[h] = _mm512_permutex2var_epi32(a, even, b);
-    }
-    return t;
+// Entries 0 to count - 1 (count at most 32) of `entries`; the rest read as 0.
+inline RegisterTable load_table(const uint32_t* entries, uint32_t count) {
+    return {_mm512_maskz_loadu_epi32(first_lanes(count), entries),
+            _mm512_maskz_loadu_epi32(first_lanes(count > 16 ? count - 16 : 0), entries + 16)};
+}
+
+// The colour deltas of up to 16 centroids (4 bytes each: red, green and blue
+// magnitudes, then sign bits) as their positive parts in `up` and negative
+// parts in `down`, both laid out like a voxel; lanes past `count` are 0.
+inline void unpack_deltas(const uint8_t* centroids, uint32_t count, __m512i* up, __m512i* down) {
+    const __m512i raw = _mm512_maskz_loadu_epi32(first_lanes(count), centroids);
+    // Magnitudes to red at bits 24, green 16, blue 8 (bytes 3, 2, 1), byte 0
+    // cleared; the sign byte copied to all four bytes of its lane.
+    const __m512i toVoxel = _mm512_set4_epi32(0x0C0D0E80, 0x08090A80, 0x04050680, 0x00010280);
+    const __m512i spread = _mm512_set4_epi32(0x0F0F0F0F, 0x0B0B0B0B, 0x07070707, 0x03030303);
+    const __m512i magnitudes = _mm512_shuffle_epi8(raw, toVoxel);
+    const __m512i signs = _mm512_shuffle_epi8(raw, spread);
+    // The sign bit of each colour byte: red bit 0, green bit 1, blue bit 2.
+    const __mmask64 negative = _mm512_test_epi8_mask(signs, _mm512_set1_epi32(0x01020400));
+    *up = _mm512_maskz_mov_epi8(_knot_mask64(negative), magnitudes);
+    *down = _mm512_maskz_mov_epi8(negative, magnitudes);
 }
 
 inline __m512i lookup(const RegisterTable& t, __m512i index) {
@@ -126,7 +125,7 @@ inline void add_residuals_with(uint32_t* voxels, const BrickMask& filled, const 
 
 }  // namespace
 
-void flip_alphas_avx512(uint32_t* voxels, BrickMask* filled, const BrickMask& flips) {
+uint32_t flip_alphas_avx512(uint32_t* voxels, BrickMask* filled, const BrickMask& flips) {
     const __m512i alpha = _mm512_set1_epi32(ZOVA_VOXEL_ALPHA_MASK);
     // The new bits of the flipped voxels, in the mask's layout.
     uint64_t nowFilled[8] = {};
@@ -140,18 +139,22 @@ void flip_alphas_avx512(uint32_t* voxels, BrickMask* filled, const BrickMask& fl
         const __mmask16 has = _mm512_mask_test_epi32_mask(f, flipped, alpha);
         nowFilled[group / 4] |= uint64_t{has} << (16 * (group % 4));
     }
-    for (uint32_t word = 0; word < 8; word++)
+    uint32_t count = 0;
+    for (uint32_t word = 0; word < 8; word++) {
         filled->w[word] = (filled->w[word] & ~flips.w[word]) | nowFilled[word];
+        count += static_cast<uint32_t>(std::popcount(filled->w[word]));
+    }
+    return count;
 }
 
 void add_residuals_avx512(uint32_t* voxels, const BrickMask& filled, const uint32_t* list,
-                          uint32_t listLength, const PackedDelta* deltas, uint32_t numDeltas,
+                          uint32_t listLength, const uint8_t* centroids, uint32_t numCentroids,
                           const uint8_t* assignments) {
-    const auto* dwords = reinterpret_cast<const uint32_t*>(deltas);
-    static_assert(sizeof(PackedDelta) == 8);
-    if (numDeltas <= kTableInRegisters) {
-        const RegisterTable ups = load_table(dwords, numDeltas, 2);
-        const RegisterTable downs = load_table(dwords + 1, numDeltas, 2);
+    if (numCentroids <= kTableInRegisters) {
+        RegisterTable ups, downs;
+        unpack_deltas(centroids, numCentroids, &ups.low, &downs.low);
+        unpack_deltas(centroids + 64, numCentroids > 16 ? numCentroids - 16 : 0, &ups.high,
+                      &downs.high);
         add_residuals_with(voxels, filled, list, listLength, assignments,
                            [&](__m512i index, __mmask16, __m512i* up, __m512i* down) {
                                *up = lookup(ups, index);
@@ -159,18 +162,25 @@ void add_residuals_avx512(uint32_t* voxels, const BrickMask& filled, const uint3
                            });
         return;
     }
-    const int* ups = reinterpret_cast<const int*>(dwords);
+    alignas(64) int ups[256];
+    alignas(64) int downs[256];
+    for (uint32_t first = 0; first < numCentroids; first += 16) {
+        __m512i up, down;
+        unpack_deltas(centroids + 4 * first, std::min(numCentroids - first, 16u), &up, &down);
+        _mm512_store_si512(ups + first, up);
+        _mm512_store_si512(downs + first, down);
+    }
     add_residuals_with(voxels, filled, list, listLength, assignments,
                        [&](__m512i index, __mmask16 dense, __m512i* up, __m512i* down) {
                            const __m512i zero = _mm512_setzero_si512();
-                           *up = _mm512_mask_i32gather_epi32(zero, dense, index, ups, 8);
-                           *down = _mm512_mask_i32gather_epi32(zero, dense, index, ups + 1, 8);
+                           *up = _mm512_mask_i32gather_epi32(zero, dense, index, ups, 4);
+                           *down = _mm512_mask_i32gather_epi32(zero, dense, index, downs, 4);
                        });
 }
 
 void expand_palette_avx512(uint32_t* voxels, const BrickMask& filled, const uint32_t* palette,
                            uint32_t numColours, const uint8_t* assignments) {
-    const RegisterTable table = load_table(palette, std::min(numColours, kTableInRegisters), 1);
+    const RegisterTable table = load_table(palette, std::min(numColours, kTableInRegisters));
     const bool inRegisters = numColours <= kTableInRegisters;
     const int* colours = reinterpret_cast<const int*>(palette);
     for_each_filled_group(filled, [&](uint32_t group, __mmask16 m, __mmask16 dense, uint32_t k) {

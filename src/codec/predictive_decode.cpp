@@ -24,26 +24,15 @@ ZOVAerror decode_predictive_on(FillIsa isa, ZOVAbufferReader* in, ZOVAbrick* out
     ZOVA_TRY(read_runs(in, &flips));
     // A flipped voxel's bit is read back from its alpha, which stays exact
     // for a reference frame whose alphas are neither 0 nor 255.
-    flip_alphas(isa, out->voxels, &filled, flips);
+    const uint32_t numFilled = flip_alphas(isa, out->voxels, &filled, flips);
 
     uint8_t numCentroids = 0;
     ZOVA_TRY(zova_buffer_reader_get(in, &numCentroids));
-    uint8_t centroidBytes[4 * 255];
-    ZOVA_TRY(zova_buffer_reader_read(in, 4u * numCentroids, centroidBytes));
-    PackedDelta deltas[255];
-    for (uint32_t c = 0; c < numCentroids; c++) {
-        const uint8_t signs = centroidBytes[4 * c + 3];
-        int32_t delta[3];
-        for (uint32_t ch = 0; ch < 3; ch++) {
-            const int32_t magnitude = centroidBytes[4 * c + ch];
-            delta[ch] = (signs >> ch) & 1 ? -magnitude : magnitude;
-        }
-        deltas[c] = pack_delta(delta);
-    }
-
+    uint8_t centroids[4 * 255];
+    ZOVA_TRY(zova_buffer_reader_read(in, 4u * numCentroids, centroids));
     uint8_t assignments[ZOVA_BRICK_LEN];
-    ZOVA_TRY(read_assignments(in, count_bits(filled), numCentroids, assignments));
-    add_residuals(isa, out->voxels, filled, list, listLength, deltas, numCentroids, assignments);
+    ZOVA_TRY(read_assignments(in, numFilled, numCentroids, assignments));
+    add_residuals(isa, out->voxels, filled, list, listLength, centroids, numCentroids, assignments);
     return ZOVA_SUCCESS;
 }
 

@@ -38,18 +38,14 @@ BrickMask random_mask(std::mt19937& rng, uint32_t percent) {
     return m;
 }
 
-// Mostly extremes, so that both ends of the clamp are reached.
-int32_t random_delta(std::mt19937& rng) {
-    switch (rng() % 4) {
-        case 0:
-            return 255;
-        case 1:
-            return -255;
-        case 2:
-            return 0;
-        default:
-            return static_cast<int32_t>(rng() % 511) - 255;
+// A centroid's bytes: magnitudes mostly at the extremes, so that both ends
+// of the clamp are reached, and a sign byte with its unused bits set too.
+void random_centroid(std::mt19937& rng, uint8_t* bytes) {
+    for (uint32_t ch = 0; ch < 3; ch++) {
+        const uint32_t r = rng() % 4;
+        bytes[ch] = static_cast<uint8_t>(r == 0 ? 255 : r == 1 ? 0 : rng());
     }
+    bytes[3] = static_cast<uint8_t>(rng());
 }
 
 #define SKIP_WITHOUT_AVX512()                       \
@@ -76,12 +72,10 @@ TEST(BrickFill, FastStepsMatchPlainOnRandomBricks) {
                 const uint32_t counts[] = {
                     1, 2, 16, 17, 32, 33, static_cast<uint32_t>(1 + rng() % 255)};
                 const uint32_t numCentroids = counts[rng() % 7];
-                zova::PackedDelta deltas[255];
+                uint8_t centroids[4 * 255];
                 uint32_t palette[255];
                 for (uint32_t c = 0; c < numCentroids; c++) {
-                    const int32_t delta[3] = {random_delta(rng), random_delta(rng),
-                                              random_delta(rng)};
-                    deltas[c] = zova::pack_delta(delta);
+                    random_centroid(rng, centroids + 4 * c);
                     palette[c] = rng() | 0xFF;
                 }
                 uint8_t assignments[512];
@@ -92,21 +86,25 @@ TEST(BrickFill, FastStepsMatchPlainOnRandomBricks) {
                 std::copy(voxels, voxels + 512, plain);
                 std::copy(voxels, voxels + 512, fast);
                 BrickMask plainFilled = filled, fastFilled = filled;
-                zova::flip_alphas(FillIsa::plain, plain, &plainFilled, flips);
-                zova::flip_alphas(FillIsa::avx512, fast, &fastFilled, flips);
+                const uint32_t plainCount =
+                    zova::flip_alphas(FillIsa::plain, plain, &plainFilled, flips);
+                const uint32_t fastCount =
+                    zova::flip_alphas(FillIsa::avx512, fast, &fastFilled, flips);
+                ASSERT_EQ(plainCount, zova::count_bits(plainFilled));
+                ASSERT_EQ(fastCount, plainCount);
                 ASSERT_EQ(std::vector<uint32_t>(plain, plain + 512),
                           std::vector<uint32_t>(fast, fast + 512));
                 for (uint32_t w = 0; w < 8; w++)
                     ASSERT_EQ(plainFilled.w[w], fastFilled.w[w]) << "word " << w;
 
                 zova::add_residuals(FillIsa::plain, plain, plainFilled, list.data(), listLength,
-                                    deltas, numCentroids, assignments);
+                                    centroids, numCentroids, assignments);
                 zova::add_residuals(FillIsa::avx512, fast, plainFilled, list.data(), listLength,
-                                    deltas, numCentroids, assignments);
+                                    centroids, numCentroids, assignments);
                 ASSERT_EQ(std::vector<uint32_t>(plain, plain + 512),
                           std::vector<uint32_t>(fast, fast + 512))
                     << percent << "% filled, list of " << listLength << ", " << numCentroids
-                    << " deltas";
+                    << " centroids";
 
                 zova::expand_palette(FillIsa::plain, plain, filled, palette, numCentroids,
                                      assignments);

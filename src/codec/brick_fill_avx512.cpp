@@ -2,6 +2,7 @@
 // filled voxels of each 16 are compressed into a dense run of lanes, which
 // lines them up with their assignments and list entries (both indexed by
 // the running count k), worked on together, then expanded back in place.
+// Small palettes and delta sets are looked up with permutes from registers.
 #if defined(__x86_64__)
 
 #include <immintrin.h>
@@ -80,23 +81,31 @@ inline uint32_t groups_with_bits(const BrickMask& m) {
     return _mm512_test_epi16_mask(bits, bits);
 }
 
-// Calls step(group, groupMask, dense, k) for each 16 voxels with a filled one,
-// k counting the filled voxels before them. Walking the groups by their bits
-// spares a hard-to-predict branch per empty group.
+// Calls step(group, bits) for each 16 voxels whose 16 bits of `m` are not
+// all 0. Walking the groups by their bits spares a hard-to-predict branch
+// per empty group.
 template <class Step>
-inline void for_each_filled_group(const BrickMask& filled, Step&& step) {
-    uint32_t k = 0;
-    for (uint32_t groups = groups_with_bits(filled); groups != 0; groups &= groups - 1) {
+inline void for_each_group_with_bits(const BrickMask& m, Step&& step) {
+    for (uint32_t groups = groups_with_bits(m); groups != 0; groups &= groups - 1) {
         const auto group = static_cast<uint32_t>(std::countr_zero(groups));
-        const __mmask16 m = group_bits(filled, group);
-        const auto n = static_cast<uint32_t>(std::popcount(static_cast<uint32_t>(m)));
-        step(group, m, first_lanes(n), k);
-        k += n;
+        step(group, group_bits(m, group));
     }
 }
 
+// Calls step(group, groupMask, dense, k) for each 16 voxels with a filled one:
+// `dense` has a lane for each of them, k counts the filled voxels before them.
+template <class Step>
+inline void for_each_filled_group(const BrickMask& filled, Step&& step) {
+    uint32_t k = 0;
+    for_each_group_with_bits(filled, [&](uint32_t group, __mmask16 m) {
+        const auto n = static_cast<uint32_t>(std::popcount(static_cast<uint32_t>(m)));
+        step(group, m, first_lanes(n), k);
+        k += n;
+    });
+}
+
 // The residual step with the delta parts looked up by `deltas_of(index,
-// dense)`, which returns the up and down parts.
+// dense, &up, &down)`.
 template <class Deltas>
 inline void add_residuals_with(uint32_t* voxels, const BrickMask& filled, const uint32_t* list,
                                uint32_t listLength, const uint8_t* assignments,
@@ -129,16 +138,14 @@ uint32_t flip_alphas_avx512(uint32_t* voxels, BrickMask* filled, const BrickMask
     const __m512i alpha = _mm512_set1_epi32(ZOVA_VOXEL_ALPHA_MASK);
     // The new bits of the flipped voxels, in the mask's layout.
     uint64_t nowFilled[8] = {};
-    for (uint32_t groups = groups_with_bits(flips); groups != 0; groups &= groups - 1) {
-        const auto group = static_cast<uint32_t>(std::countr_zero(groups));
-        const __mmask16 f = group_bits(flips, group);
+    for_each_group_with_bits(flips, [&](uint32_t group, __mmask16 f) {
         uint32_t* v = voxels + 16 * group;
         const __m512i before = _mm512_loadu_si512(v);
         const __m512i flipped = _mm512_mask_xor_epi32(before, f, before, alpha);
         _mm512_storeu_si512(v, flipped);
         const __mmask16 has = _mm512_mask_test_epi32_mask(f, flipped, alpha);
         nowFilled[group / 4] |= uint64_t{has} << (16 * (group % 4));
-    }
+    });
     uint32_t count = 0;
     for (uint32_t word = 0; word < 8; word++) {
         filled->w[word] = (filled->w[word] & ~flips.w[word]) | nowFilled[word];
@@ -153,8 +160,8 @@ void add_residuals_avx512(uint32_t* voxels, const BrickMask& filled, const uint3
     if (numCentroids <= kTableInRegisters) {
         RegisterTable ups, downs;
         unpack_deltas(centroids, numCentroids, &ups.low, &downs.low);
-        unpack_deltas(centroids + 64, numCentroids > 16 ? numCentroids - 16 : 0, &ups.high,
-                      &downs.high);
+        unpack_deltas(centroids + 4 * std::min(numCentroids, 16u),
+                      numCentroids > 16 ? numCentroids - 16 : 0, &ups.high, &downs.high);
         add_residuals_with(voxels, filled, list, listLength, assignments,
                            [&](__m512i index, __mmask16, __m512i* up, __m512i* down) {
                                *up = lookup(ups, index);

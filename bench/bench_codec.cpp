@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "codec/predictive.hpp"
 #include "scene.hpp"
 
 namespace {
@@ -97,31 +98,69 @@ void BM_PredictiveEncode(benchmark::State& state) {
     state.counters["intra_share"] = static_cast<double>(intra) / s.bricks.size();
 }
 
-void BM_PredictiveDecode(benchmark::State& state) {
-    const Scene& s = scene();
-    // The predictive encodings (fast search) back to back; intra ones dropped.
-    Writer in, scratch;
-    std::vector<bench_scene::BrickAt> predicted;
-    for (const auto& b : s.bricks) {
-        zova_buffer_writer_reset(&scratch.w);
-        uint8_t isIntra = 0;
-        check(zova_brick_encode_predictive(b.brick, b.bx, b.by, b.bz, &scratch.w, &s.prev,
-                                           ZOVA_MOTION_VECTORS_FAST, kMaxCentroids, kCutoff,
-                                           &isIntra));
-        if (!isIntra) {
-            check(zova_buffer_writer_write(&in.w, scratch.w.len, scratch.w.buf));
-            predicted.push_back(b);
+// The predictive encodings (fast search) back to back; intra ones dropped.
+struct PredictedStream {
+    Writer bytes;
+    std::vector<bench_scene::BrickAt> bricks;
+    PredictedStream() {
+        const Scene& s = scene();
+        Writer scratch;
+        for (const auto& b : s.bricks) {
+            zova_buffer_writer_reset(&scratch.w);
+            uint8_t isIntra = 0;
+            check(zova_brick_encode_predictive(b.brick, b.bx, b.by, b.bz, &scratch.w, &s.prev,
+                                               ZOVA_MOTION_VECTORS_FAST, kMaxCentroids, kCutoff,
+                                               &isIntra));
+            if (!isIntra) {
+                check(zova_buffer_writer_write(&bytes.w, scratch.w.len, scratch.w.buf));
+                bricks.push_back(b);
+            }
         }
     }
+};
+
+const PredictedStream& predicted_stream() {
+    static const PredictedStream p;
+    return p;
+}
+
+void BM_PredictiveDecode(benchmark::State& state) {
+    const Scene& s = scene();
+    const PredictedStream& p = predicted_stream();
     ZOVAbrick out;
     for (auto _ : state) {
         ZOVAbufferReader r;
-        zova_buffer_reader_create(&r, in.w.buf, in.w.len);
-        for (const auto& b : predicted)
+        zova_buffer_reader_create(&r, p.bytes.w.buf, p.bytes.w.len);
+        for (const auto& b : p.bricks)
             check(zova_brick_decode_predictive(&r, &out, b.bx, b.by, b.bz, &s.prev));
         benchmark::DoNotOptimize(out);
     }
-    set_counters(state, predicted.size(), in.w.len);
+    set_counters(state, p.bricks.size(), p.bytes.w.len);
+}
+
+// The same on each build of the fill steps (0 plain, 1 AVX-512), to weigh
+// the fast one against the plain one on one thread.
+void BM_PredictiveDecodeFill(benchmark::State& state) {
+    const auto isa = static_cast<zova::FillIsa>(state.range(0));
+    if (!zova::fill_isa_available(isa)) {
+        state.SkipWithError("build not available on this processor");
+        return;
+    }
+    const Scene& s = scene();
+    const PredictedStream& p = predicted_stream();
+    ZOVAbrick out;
+    for (auto _ : state) {
+        ZOVAbufferReader r;
+        zova_buffer_reader_create(&r, p.bytes.w.buf, p.bytes.w.len);
+        for (const auto& b : p.bricks) {
+            uint8_t vector[3];
+            check(zova_buffer_reader_read(&r, 3, vector));
+            const zova::MotionVector offsets{vector[0] - 128, vector[1] - 128, vector[2] - 128};
+            check(zova::decode_predictive_on(isa, &r, &out, b.bx, b.by, b.bz, &s.prev, offsets));
+        }
+        benchmark::DoNotOptimize(out);
+    }
+    set_counters(state, p.bricks.size(), p.bytes.w.len);
 }
 
 }  // namespace
@@ -135,5 +174,10 @@ BENCHMARK(BM_PredictiveEncode)
     ->Arg(ZOVA_MOTION_VECTORS_FULL)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PredictiveDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PredictiveDecodeFill)
+    ->ArgName("avx512")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

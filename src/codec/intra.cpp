@@ -5,6 +5,7 @@
 #include <zova/codec.h>
 
 #include "codec/assignment_reader.hpp"
+#include "codec/brick_fill.hpp"
 #include "codec/byte_scale.hpp"
 #include "codec/intra_encode.hpp"
 #include "codec/occupancy_mask.hpp"
@@ -97,8 +98,8 @@ ZOVAerror zova_brick_decode_intra(ZOVAbufferReader* in, ZOVAbrick* out) {
     uint8_t assignments[ZOVA_BRICK_LEN];
     const uint32_t numFilled = zova::count_bits(filled);
     ZOVA_TRY(zova::read_assignments(in, numFilled, numCentroids, assignments));
-    uint32_t k = 0;
-    zova::for_each_set_bit(filled, [&](uint32_t i) { out->voxels[i] = palette[assignments[k++]]; });
+    zova::expand_palette(zova::best_fill_isa(), out->voxels, filled, palette, numCentroids,
+                         assignments);
     return ZOVA_SUCCESS;
 }
 

@@ -8,6 +8,7 @@
 #include <zova/core.h>
 #include <zova/frame.h>
 
+#include "codec/brick_fill.hpp"
 #include "codec/source_region.hpp"
 
 namespace zova {
@@ -19,5 +20,10 @@ namespace zova {
 ZOVAerror decode_predictive_with_offsets(ZOVAbufferReader* in, ZOVAbrick* out, uint32_t bx,
                                          uint32_t by, uint32_t bz, const ZOVAframe* prevFrame,
                                          MotionVector offsets);
+
+// The same on the given build of the fill steps, which must be available.
+ZOVAerror decode_predictive_on(FillIsa isa, ZOVAbufferReader* in, ZOVAbrick* out, uint32_t bx,
+                               uint32_t by, uint32_t bz, const ZOVAframe* prevFrame,
+                               MotionVector offsets);
 
 }  // namespace zova

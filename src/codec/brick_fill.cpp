@@ -1,0 +1,100 @@
+// The plain builds of the brick fill steps and the choice between builds.
+#include "codec/brick_fill.hpp"
+
+#include <algorithm>
+
+#include "codec/residual_add.hpp"
+#include "core/cpu_features.hpp"
+
+namespace zova {
+
+namespace {
+
+uint32_t flip_alphas_plain(uint32_t* voxels, BrickMask* filled, const BrickMask& flips) {
+    // Flipping only the alpha byte keeps the colour of a voxel that became
+    // empty: readers of occupancy look at alpha alone.
+    for_each_set_bit(flips, [&](uint32_t i) {
+        voxels[i] ^= ZOVA_VOXEL_ALPHA_MASK;
+        const uint64_t bit = uint64_t{1} << (i % 64);
+        filled->w[i / 64] = (filled->w[i / 64] & ~bit) | (is_filled(voxels[i]) ? bit : 0);
+    });
+    return count_bits(*filled);
+}
+
+void add_residuals_plain(uint32_t* voxels, const BrickMask& filled, const uint32_t* list,
+                         uint32_t listLength, const uint8_t* centroids, uint32_t numCentroids,
+                         const uint8_t* assignments) {
+    PackedDelta deltas[255];
+    for (uint32_t c = 0; c < numCentroids; c++) {
+        const uint8_t signs = centroids[4 * c + 3];
+        int32_t delta[3];
+        for (uint32_t ch = 0; ch < 3; ch++) {
+            const int32_t magnitude = centroids[4 * c + ch];
+            delta[ch] = (signs >> ch) & 1 ? -magnitude : magnitude;
+        }
+        deltas[c] = pack_delta(delta);
+    }
+    uint32_t k = 0;
+    for_each_set_bit(filled, [&](uint32_t i) {
+        const uint32_t v = voxels[i];
+        uint32_t reference = v;
+        if (v <= ZOVA_VOXEL_ALPHA_MASK)
+            reference = listLength != 0 ? list[std::min(k, listLength - 1)] : 0;
+        voxels[i] = add_residual(reference, deltas[assignments[k]]);
+        k++;
+    });
+}
+
+void expand_palette_plain(uint32_t* voxels, const BrickMask& filled, const uint32_t* palette,
+                          const uint8_t* assignments) {
+    uint32_t k = 0;
+    for_each_set_bit(filled, [&](uint32_t i) { voxels[i] = palette[assignments[k++]]; });
+}
+
+}  // namespace
+
+bool fill_isa_available(FillIsa isa) {
+#if defined(__x86_64__)
+    return isa == FillIsa::plain || cpu_has_avx512();
+#else
+    return isa == FillIsa::plain;
+#endif
+}
+
+FillIsa best_fill_isa() {
+    return fill_isa_available(FillIsa::avx512) ? FillIsa::avx512 : FillIsa::plain;
+}
+
+uint32_t flip_alphas(FillIsa isa, uint32_t* voxels, BrickMask* filled, const BrickMask& flips) {
+#if defined(__x86_64__)
+    if (isa == FillIsa::avx512)
+        return flip_alphas_avx512(voxels, filled, flips);
+#endif
+    (void)isa;
+    return flip_alphas_plain(voxels, filled, flips);
+}
+
+void add_residuals(FillIsa isa, uint32_t* voxels, const BrickMask& filled, const uint32_t* list,
+                   uint32_t listLength, const uint8_t* centroids, uint32_t numCentroids,
+                   const uint8_t* assignments) {
+#if defined(__x86_64__)
+    if (isa == FillIsa::avx512)
+        return add_residuals_avx512(voxels, filled, list, listLength, centroids, numCentroids,
+                                    assignments);
+#endif
+    (void)isa;
+    add_residuals_plain(voxels, filled, list, listLength, centroids, numCentroids, assignments);
+}
+
+void expand_palette(FillIsa isa, uint32_t* voxels, const BrickMask& filled, const uint32_t* palette,
+                    uint32_t numColours, const uint8_t* assignments) {
+#if defined(__x86_64__)
+    if (isa == FillIsa::avx512)
+        return expand_palette_avx512(voxels, filled, palette, numColours, assignments);
+#endif
+    (void)isa;
+    (void)numColours;
+    expand_palette_plain(voxels, filled, palette, assignments);
+}
+
+}  // namespace zova

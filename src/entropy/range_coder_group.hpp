@@ -44,6 +44,11 @@ void encode_groups(const Model& model, const Input& input, const EncodeJob* jobs
 struct DecodeTables {
     Model model;
     uint8_t symbol[MAX_SYMBOLS];
+    // The vector decoder reads each symbol as the low byte of a 4-byte word.
+    uint8_t symbolTail[3];
+    // model.packed[symbol[value]] for each value of `symbol`: the symbol's
+    // cumulative and frequency in one load, without waiting for the symbol.
+    uint32_t packedOf[MAX_SYMBOLS];
 };
 
 // Builds the model from the stored `freq` already in tables->model.
@@ -57,18 +62,21 @@ struct DecodeJob {
     uint64_t outLength;
 };
 
-// Groups decoded side by side on this thread, as many as this at a time.
+// Groups decoded side by side on this thread, as many as this at a time;
+// the AVX-512 build takes four times as many, as four vectors of eight.
 constexpr uint32_t kDecodeLanes = 8;
+constexpr uint32_t kWideDecodeLanes = 4 * kDecodeLanes;
 
 // Decodes several groups on this thread, side by side so that their
 // independent dependency chains overlap; statuses[i] receives job i's status.
 void decode_groups(const DecodeTables& tables, const DecodeJob* jobs, uint32_t count,
                    ZOVAerror* statuses);
 
-// The builds of the group decoder: plain, and for x86-64 processors with
-// BMI2 and LZCNT. decode_groups() takes the best the processor has; the
-// tests prove each available one against the plain reference.
-enum class DecodeIsa { plain, bmi2 };
+// The builds of the group decoder: plain, for x86-64 processors with BMI2
+// and LZCNT, and for those with AVX-512 too (32 lanes in vectors).
+// decode_groups() takes the best the processor has; the tests prove each
+// available one against the plain reference.
+enum class DecodeIsa { plain, bmi2, avx512 };
 
 bool decode_isa_available(DecodeIsa isa);
 
@@ -79,6 +87,8 @@ void decode_groups_on(DecodeIsa isa, const DecodeTables& tables, const DecodeJob
 #if defined(__x86_64__)
 void decode_groups_bmi2(const DecodeTables& tables, const DecodeJob* jobs, uint32_t count,
                         ZOVAerror* statuses);
+void decode_groups_avx512(const DecodeTables& tables, const DecodeJob* jobs, uint32_t count,
+                          ZOVAerror* statuses);
 #endif
 
 // Decodes one group of `codedLength` bytes into exactly `outLength` bytes at

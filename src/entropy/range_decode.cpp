@@ -18,7 +18,7 @@ using zova::rc::GROUP_ENTRY_BYTES;
 using zova::rc::HEADER_BYTES;
 
 // Consecutive groups per work item, decoded side by side by one worker.
-constexpr uint32_t kGroupsPerItem = zova::rc::kDecodeLanes;
+constexpr uint32_t kGroupsPerItem = zova::rc::kWideDecodeLanes;
 
 struct DecodeItem {
     const DecodeTables* tables;

@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cstring>
 
+#include "core/cpu_features.hpp"
 #include "entropy/range_coder_group.hpp"
 #include "entropy/range_decode_lanes.hpp"
 
@@ -26,6 +28,15 @@ bool has_bmi2() {
 #endif
 }
 
+bool has_avx512() {
+#if defined(__x86_64__)
+    static const bool yes = has_bmi2() && cpu_has_avx512() && __builtin_cpu_supports("avx512cd");
+    return yes;
+#else
+    return false;
+#endif
+}
+
 }  // namespace
 
 void build_decode_tables(DecodeTables* tables) {
@@ -33,12 +44,22 @@ void build_decode_tables(DecodeTables* tables) {
     finish_model(&model);
     if (!model.monotone)
         return;
-    for (uint32_t s = 0; s < 256; s++)
+    for (uint32_t s = 0; s < 256; s++) {
         std::memset(tables->symbol + model.cumulative[s], static_cast<int>(s), model.freq[s]);
+        std::fill_n(tables->packedOf + model.cumulative[s], model.freq[s], model.packed[s]);
+    }
 }
 
 bool decode_isa_available(DecodeIsa isa) {
-    return isa == DecodeIsa::plain || has_bmi2();
+    switch (isa) {
+        case DecodeIsa::plain:
+            return true;
+        case DecodeIsa::bmi2:
+            return has_bmi2();
+        case DecodeIsa::avx512:
+            return has_avx512();
+    }
+    return false;
 }
 
 void decode_groups_on(DecodeIsa isa, const DecodeTables& tables, const DecodeJob* jobs,
@@ -48,6 +69,10 @@ void decode_groups_on(DecodeIsa isa, const DecodeTables& tables, const DecodeJob
         decode_groups_bmi2(tables, jobs, count, statuses);
         return;
     }
+    if (isa == DecodeIsa::avx512) {
+        decode_groups_avx512(tables, jobs, count, statuses);
+        return;
+    }
 #endif
     (void)isa;
     decode_lanes(tables, jobs, count, statuses);
@@ -55,8 +80,10 @@ void decode_groups_on(DecodeIsa isa, const DecodeTables& tables, const DecodeJob
 
 void decode_groups(const DecodeTables& tables, const DecodeJob* jobs, uint32_t count,
                    ZOVAerror* statuses) {
-    decode_groups_on(has_bmi2() ? DecodeIsa::bmi2 : DecodeIsa::plain, tables, jobs, count,
-                     statuses);
+    const DecodeIsa best = has_avx512() ? DecodeIsa::avx512
+                           : has_bmi2() ? DecodeIsa::bmi2
+                                        : DecodeIsa::plain;
+    decode_groups_on(best, tables, jobs, count, statuses);
 }
 
 ZOVAerror decode_group(const DecodeTables& tables, const uint8_t* coded, uint64_t codedLength,

@@ -244,6 +244,143 @@ __attribute__((always_inline)) inline void run_unchecked(const DecodeTables& tab
     }
 }
 
+#if defined(ZOVA_RC_LANES_AVX512)
+// run_unchecked() for 32 lanes held in vectors, as four independent sets
+// of eight so that their dependency chains (two gathers, a division and a
+// multiply per step) overlap. A step is taken
+// only when no lane of any set would decode EOF (or a value past the
+// table) or need the digit-by-digit normalisation; otherwise the run ends
+// before it and step() takes over. Every operation is exact: the symbol
+// value's division is done in doubles (see divide below), and the rest is
+// the scalar step on vector lanes.
+struct LaneVector {
+    __m256i low;
+    __m256i range;
+    __m512i at;       // position in the coded bytes, from `base`
+    __m512i out;      // position of the next output byte, from `outBase`
+    __m256i pending;  // up to three decoded symbols per lane, not yet stored
+};
+
+inline void run_unchecked_vector(const DecodeTables& tables, Lane (&lanes)[kWideDecodeLanes],
+                                 uint64_t n) {
+    const Model& model = tables.model;
+    // Lane positions as byte offsets from the lowest pointer of each kind,
+    // since the gathers and scatters take offsets from one base.
+    const uint8_t* base = lanes[0].coded;
+    uint8_t* outBase = lanes[0].out;
+    for (const Lane& lane : lanes) {
+        base = std::min(base, lane.coded);
+        outBase = std::min(outBase, lane.out);
+    }
+    constexpr uint32_t kVectors = kWideDecodeLanes / 8;
+    LaneVector h[kVectors];
+    for (uint32_t set = 0; set < kVectors; set++) {
+        alignas(32) uint32_t low[8], range[8];
+        alignas(64) int64_t at[8], out[8];
+        for (uint32_t l = 0; l < 8; l++) {
+            const Lane& lane = lanes[8 * set + l];
+            low[l] = lane.low;
+            range[l] = lane.range;
+            at[l] = (lane.coded + lane.pos) - base;
+            out[l] = (lane.out + lane.produced) - outBase;
+        }
+        h[set] = {_mm256_load_si256(reinterpret_cast<const __m256i*>(low)),
+                  _mm256_load_si256(reinterpret_cast<const __m256i*>(range)), _mm512_load_si512(at),
+                  _mm512_load_si512(out), _mm256_setzero_si256()};
+    }
+    // range / total as (range * reciprocal) >> 48, the reciprocal split in
+    // 32-bit halves for the 32 x 32-bit multiplies.
+    const __m512i recipLo = _mm512_set1_epi64(static_cast<int64_t>(model.reciprocal & 0xFFFFFFFFu));
+    const __m512i recipHi = _mm512_set1_epi64(static_cast<int64_t>(model.reciprocal >> 32));
+    const __m256i eofStart = _mm256_set1_epi32(model.cumulative[EOF_SYMBOL]);
+    const __m256i minRange = _mm256_set1_epi32(static_cast<int>(MIN_RANGE));
+    const __m256i byteMask = _mm256_set1_epi32(0xFF);
+    const __m256i lowHalf = _mm256_set1_epi32(0xFFFF);
+    const __m256i reverse = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12,
+                                             3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+    const __m512i four = _mm512_set1_epi64(4);
+    const auto* symbols = reinterpret_cast<const int*>(tables.symbol);
+    const auto* packedTable = reinterpret_cast<const int*>(tables.packedOf);
+    uint64_t i = 0;
+    for (; i < n; i++) {
+        __m256i lo[kVectors], rg[kVectors], k[kVectors], sym[kVectors];
+        bool stop = false;
+#pragma GCC unroll 4
+        for (uint32_t set = 0; set < kVectors; set++) {
+            const LaneVector& v = h[set];
+            const __m512i range64 = _mm512_cvtepu32_epi64(v.range);
+            const __m512i r64 = _mm512_srli_epi64(
+                _mm512_add_epi64(_mm512_mul_epu32(range64, recipHi),
+                                 _mm512_srli_epi64(_mm512_mul_epu32(range64, recipLo), 32)),
+                16);
+            const __m256i r = _mm512_cvtepi64_epi32(r64);
+            // The code register is the four coded bytes before the position.
+            const __m256i code = _mm256_shuffle_epi8(
+                _mm512_i64gather_epi32(_mm512_sub_epi64(v.at, four), base, 1), reverse);
+            // The quotient of two integers below 2^32 is never within a
+            // double's rounding error of the next integer, so the truncated
+            // double quotient is the integer one.
+            const __m256i value = _mm512_cvttpd_epu32(_mm512_div_pd(
+                _mm512_cvtepu32_pd(_mm256_sub_epi32(code, v.low)), _mm512_cvtepu32_pd(r)));
+            // Lanes at EOF or past the table end the run; their gathers are
+            // masked off, since the value may lie far outside the tables.
+            const __mmask8 inTable = _mm256_cmplt_epu32_mask(value, eofStart);
+            stop |= inTable != 0xFF;
+            const __m256i none = _mm256_setzero_si256();
+            sym[set] = _mm256_and_si256(
+                _mm256_mmask_i32gather_epi32(none, inTable, value, symbols, 1), byteMask);
+            const __m256i packed =
+                _mm256_mmask_i32gather_epi32(none, inTable, value, packedTable, 4);
+            const __m256i l0 =
+                _mm256_add_epi32(v.low, _mm256_mullo_epi32(r, _mm256_and_si256(packed, lowHalf)));
+            const __m256i g0 = _mm256_mullo_epi32(r, _mm256_srli_epi32(packed, 16));
+            k[set] = _mm256_srli_epi32(
+                _mm256_lzcnt_epi32(_mm256_xor_si256(l0, _mm256_add_epi32(l0, g0))), 3);
+            const __m256i bits = _mm256_slli_epi32(k[set], 3);
+            lo[set] = _mm256_sllv_epi32(l0, bits);
+            rg[set] = _mm256_sllv_epi32(g0, bits);
+            stop |= _mm256_cmple_epu32_mask(rg[set], minRange) != 0;
+        }
+        if (stop)
+            break;
+        const auto shift = static_cast<int>(8 * (i % 4));
+#pragma GCC unroll 4
+        for (uint32_t set = 0; set < kVectors; set++) {
+            LaneVector& v = h[set];
+            v.low = lo[set];
+            v.range = rg[set];
+            v.at = _mm512_add_epi64(v.at, _mm512_cvtepu32_epi64(k[set]));
+            v.pending = _mm256_or_si256(v.pending, _mm256_slli_epi32(sym[set], shift));
+            if (i % 4 == 3) {
+                // Four symbols a lane: one 4-byte store each.
+                _mm512_i64scatter_epi32(outBase, v.out, v.pending, 1);
+                v.out = _mm512_add_epi64(v.out, four);
+                v.pending = _mm256_setzero_si256();
+            }
+        }
+    }
+    for (uint32_t set = 0; set < kVectors; set++) {
+        alignas(32) uint32_t low[8], range[8], pending[8];
+        alignas(64) int64_t at[8], out[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(low), h[set].low);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(range), h[set].range);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(pending), h[set].pending);
+        _mm512_store_si512(at, h[set].at);
+        _mm512_store_si512(out, h[set].out);
+        for (uint32_t l = 0; l < 8; l++) {
+            Lane& lane = lanes[8 * set + l];
+            lane.low = low[l];
+            lane.range = range[l];
+            lane.pos = static_cast<uint64_t>((base + at[l]) - lane.coded);
+            lane.code = load_be32(base + at[l] - 4);
+            for (uint32_t b = 0; b < i % 4; b++)
+                outBase[out[l] + b] = static_cast<uint8_t>(pending[l] >> (8 * b));
+            lane.produced += i;
+        }
+    }
+}
+#endif
+
 // Steps L lanes side by side until one of them ends or fails; results[l]
 // tells each lane's last step.
 template <bool kMonotone, uint32_t L>
@@ -251,7 +388,13 @@ void drive(const DecodeTables& tables, Lane (&lanes)[L], Step (&results)[L]) {
     for (;;) {
         if constexpr (kMonotone) {
             const uint64_t n = unchecked_budget(lanes);
-            if (n != 0)
+#if defined(ZOVA_RC_LANES_AVX512)
+            if constexpr (L == kWideDecodeLanes) {
+                if (n != 0)
+                    run_unchecked_vector(tables, lanes, n);
+            } else
+#endif
+                if (n != 0)
                 run_unchecked(tables, lanes, n);
         }
         bool more = true;
@@ -292,6 +435,10 @@ template <bool kMonotone>
 void run_lanes(const DecodeTables& tables, const DecodeJob* jobs, uint32_t count,
                ZOVAerror* statuses) {
     uint32_t g = 0;
+#if defined(ZOVA_RC_LANES_AVX512)
+    for (; g + kWideDecodeLanes <= count; g += kWideDecodeLanes)
+        decode_side_by_side<kMonotone, kWideDecodeLanes>(tables, jobs + g, statuses + g);
+#endif
     for (; g + kDecodeLanes <= count; g += kDecodeLanes)
         decode_side_by_side<kMonotone, kDecodeLanes>(tables, jobs + g, statuses + g);
     for (; g + 4 <= count; g += 4)

@@ -40,7 +40,7 @@ const char* expected_message(reference::Result r) {
 // always.
 std::vector<rc::DecodeIsa> decode_isas() {
     std::vector<rc::DecodeIsa> isas;
-    for (rc::DecodeIsa isa : {rc::DecodeIsa::plain, rc::DecodeIsa::bmi2}) {
+    for (rc::DecodeIsa isa : {rc::DecodeIsa::plain, rc::DecodeIsa::bmi2, rc::DecodeIsa::avx512}) {
         if (rc::decode_isa_available(isa))
             isas.push_back(isa);
     }
@@ -106,7 +106,8 @@ TEST(RangeCoderFastPath, DecodeGroupsMatchThePlainDecoder) {
         rc::build_decode_tables(tables.get());
         ASSERT_EQ(tables->model.monotone, reference::true_total(m) <= 65535);
 
-        const uint32_t count = 1 + rng() % 9;
+        // Now and then more groups than the widest build takes side by side.
+        const uint32_t count = trial % 4 == 3 ? 30 + rng() % 12 : 1 + rng() % 9;
         std::vector<Bytes> coded(count);
         std::vector<Bytes> got(count);
         std::vector<Bytes> want(count);
@@ -259,7 +260,8 @@ TEST(RangeCoderFastPath, LongGroupsMatchThePlainDecoder) {
         std::memcpy(tables->model.freq, m.freq, sizeof(m.freq));
         rc::build_decode_tables(tables.get());
 
-        const uint32_t count = 1 + rng() % 9;
+        // Now and then more groups than the widest build takes side by side.
+        const uint32_t count = trial % 4 == 3 ? 30 + rng() % 12 : 1 + rng() % 9;
         std::vector<Bytes> coded(count);
         std::vector<Bytes> got(count);
         std::vector<Bytes> want(count);

@@ -122,7 +122,7 @@ void encode_one_thread(benchmark::State& state, const Payload& p) {
 
 // Table rebuild and every group decoded on this thread (side by side, as a
 // pool worker does with its groups).
-void decode_one_thread(benchmark::State& state, const Payload& p) {
+void decode_on(benchmark::State& state, const Payload& p, rc::DecodeIsa isa) {
     const Bytes stream = encode_stream(p);
     const uint8_t* data = stream.data();
     const uint64_t groups = get_le(data + rc::FREQ_TABLE_BYTES, 4);
@@ -143,7 +143,8 @@ void decode_one_thread(benchmark::State& state, const Payload& p) {
         for (uint32_t s = 0; s < rc::NUM_SYMBOLS; s++)
             tables->model.freq[s] = static_cast<uint16_t>(get_le(data + 2 * s, 2));
         rc::build_decode_tables(tables.get());
-        rc::decode_groups(*tables, jobs.data(), static_cast<uint32_t>(groups), statuses.data());
+        rc::decode_groups_on(isa, *tables, jobs.data(), static_cast<uint32_t>(groups),
+                             statuses.data());
         benchmark::DoNotOptimize(out.data());
     }
     for (ZOVAerror status : statuses) {
@@ -181,7 +182,16 @@ void decode_pool(benchmark::State& state, const Payload& p) {
 const bool registered = [] {
     for (const Payload& p : payloads()) {
         benchmark::RegisterBenchmark(("encode_1thread/" + p.name).c_str(), encode_one_thread, p);
-        benchmark::RegisterBenchmark(("decode_1thread/" + p.name).c_str(), decode_one_thread, p);
+        // The best build the processor has, then each build alone.
+        benchmark::RegisterBenchmark(("decode_1thread/" + p.name).c_str(), decode_on, p,
+                                     rc::best_decode_isa());
+        for (const auto& [name, isa] :
+             {std::pair{"plain", rc::DecodeIsa::plain}, std::pair{"bmi2", rc::DecodeIsa::bmi2},
+              std::pair{"avx512", rc::DecodeIsa::avx512}})
+            if (rc::decode_isa_available(isa))
+                benchmark::RegisterBenchmark(
+                    ("decode_1thread_" + std::string(name) + "/" + p.name).c_str(), decode_on, p,
+                    isa);
         benchmark::RegisterBenchmark(("encode_pool8/" + p.name).c_str(), encode_pool, p)
             ->UseRealTime();
         benchmark::RegisterBenchmark(("decode_pool8/" + p.name).c_str(), decode_pool, p)

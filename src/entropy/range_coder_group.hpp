@@ -79,6 +79,7 @@ void decode_groups(const DecodeTables& tables, const DecodeJob* jobs, uint32_t c
 enum class DecodeIsa { plain, bmi2, avx512 };
 
 bool decode_isa_available(DecodeIsa isa);
+DecodeIsa best_decode_isa();
 
 // decode_groups() on the given build, which must be available.
 void decode_groups_on(DecodeIsa isa, const DecodeTables& tables, const DecodeJob* jobs,

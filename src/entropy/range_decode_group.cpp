@@ -50,6 +50,10 @@ void build_decode_tables(DecodeTables* tables) {
     }
 }
 
+DecodeIsa best_decode_isa() {
+    return has_avx512() ? DecodeIsa::avx512 : has_bmi2() ? DecodeIsa::bmi2 : DecodeIsa::plain;
+}
+
 bool decode_isa_available(DecodeIsa isa) {
     switch (isa) {
         case DecodeIsa::plain:
@@ -80,10 +84,7 @@ void decode_groups_on(DecodeIsa isa, const DecodeTables& tables, const DecodeJob
 
 void decode_groups(const DecodeTables& tables, const DecodeJob* jobs, uint32_t count,
                    ZOVAerror* statuses) {
-    const DecodeIsa best = has_avx512() ? DecodeIsa::avx512
-                           : has_bmi2() ? DecodeIsa::bmi2
-                                        : DecodeIsa::plain;
-    decode_groups_on(best, tables, jobs, count, statuses);
+    decode_groups_on(best_decode_isa(), tables, jobs, count, statuses);
 }
 
 ZOVAerror decode_group(const DecodeTables& tables, const uint8_t* coded, uint64_t codedLength,

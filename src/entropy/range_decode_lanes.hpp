@@ -203,7 +203,7 @@ __attribute__((always_inline)) inline void run_unchecked(const DecodeTables& tab
 #pragma GCC unroll 8
         for (uint32_t l = 0; l < L; l++) {
             const uint8_t s = tables.symbol[value[l]];
-            const uint32_t packed = model.packed[s];
+            const uint32_t packed = tables.packedOf[value[l]];
             uint32_t lo = low[l] + r[l] * (packed & 0xFFFF);
             uint32_t rg = r[l] * (packed >> 16);
             const uint32_t k = settled_digits(lo, rg);

@@ -98,8 +98,9 @@ ZOVA_API ZOVAerror zova_decoder_create_from_file(ZOVAdecoder* decoder, const cha
 ZOVA_API ZOVAerror zova_decoder_create_from_mem(ZOVAdecoder* decoder, uint64_t size,
                                                 const uint8_t* data);
 /* Replaces the decoder's worker pool with one of `numThreads` workers (0, the
- * default at create: one per online core). The decoded frames do not depend
- * on it. */
+ * default at create: one fewer than the online cores, at least one). The
+ * calling thread decodes too while it waits for them. The decoded frames do
+ * not depend on it. */
 ZOVA_API ZOVAerror zova_decoder_set_thread_count(ZOVAdecoder* decoder, uint32_t numThreads);
 /* Creates `outFrame`; the caller destroys it with zova_frame_destroy. */
 ZOVA_API ZOVAerror zova_decoder_decode_frame(ZOVAdecoder* decoder, uint64_t frameIdx,

@@ -52,7 +52,9 @@ ZOVA_API ZOVAerror zova_encoder_create(ZOVAencoder* encoder, uint64_t width, uin
                                        ZOVAencodingParams encodingParams,
                                        ZOVAaudioParams audioParams, const char* outputPath);
 /* Replaces the encoder's worker pool with one of `numThreads` workers (0, the
- * default at create: one per online core). The file does not depend on it. */
+ * default at create: one fewer than the online cores, at least one). The
+ * calling thread encodes too while it waits for them. The file does not
+ * depend on it. */
 ZOVA_API ZOVAerror zova_encoder_set_thread_count(ZOVAencoder* encoder, uint32_t numThreads);
 ZOVA_API ZOVAerror zova_encoder_encode_frame(ZOVAencoder* encoder, const ZOVAframe* frame);
 ZOVA_API ZOVAerror zova_encoder_accept_audio_frames(ZOVAencoder* encoder, const uint8_t* data,

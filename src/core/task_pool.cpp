@@ -18,8 +18,9 @@ uint32_t machine_threads() {
 }
 
 ZOVAerror create_task_pool(ZOVAthreadPool** pool, uint32_t numThreads) {
-    return zova_thread_pool_create(pool, numThreads != 0 ? numThreads : machine_threads(), run_task,
-                                   sizeof(Task));
+    if (numThreads == 0)
+        numThreads = machine_threads() > 1 ? machine_threads() - 1 : 1;
+    return zova_thread_pool_create(pool, numThreads, run_task, sizeof(Task));
 }
 
 ZOVAerror replace_task_pool(ZOVAthreadPool** pool, uint32_t numThreads) {

@@ -26,7 +26,9 @@ void run_task(void* item);
 // The machine's online cores, at least 1.
 uint32_t machine_threads();
 
-// A pool of `numThreads` workers (0: the machine's cores) running Tasks.
+// A pool of `numThreads` workers running Tasks. 0 gives one worker fewer
+// than the machine's cores (at least one): the thread that waits with
+// wait_tasks() works too, so the cores are busy without a thread too many.
 ZOVAerror create_task_pool(ZOVAthreadPool** pool, uint32_t numThreads);
 // Swaps `*pool` for a new pool of `numThreads`; on failure `*pool` is kept.
 ZOVAerror replace_task_pool(ZOVAthreadPool** pool, uint32_t numThreads);

@@ -245,14 +245,13 @@ __attribute__((always_inline)) inline void run_unchecked(const DecodeTables& tab
 }
 
 #if defined(ZOVA_RC_LANES_AVX512)
-// run_unchecked() for 32 lanes held in vectors, as four independent sets
-// of eight so that their dependency chains (two gathers, a division and a
-// multiply per step) overlap. A step is taken
-// only when no lane of any set would decode EOF (or a value past the
-// table) or need the digit-by-digit normalisation; otherwise the run ends
-// before it and step() takes over. Every operation is exact: the symbol
-// value's division is done in doubles (see divide below), and the rest is
-// the scalar step on vector lanes.
+// run_unchecked() for lanes held in vectors of eight, up to four independent
+// sets so that their dependency chains (two gathers, a division and a
+// multiply per step) overlap. A step is taken only when no lane would decode
+// EOF (or a value past the table) or need the digit-by-digit normalisation;
+// otherwise the run ends before it and step() takes over. Each operation is
+// the scalar step's, exactly: the symbol value's division is done in doubles,
+// which is exact as said where it is done.
 struct LaneVector {
     __m256i low;
     __m256i range;
@@ -261,8 +260,8 @@ struct LaneVector {
     __m256i pending;  // up to three decoded symbols per lane, not yet stored
 };
 
-inline void run_unchecked_vector(const DecodeTables& tables, Lane (&lanes)[kWideDecodeLanes],
-                                 uint64_t n) {
+template <uint32_t L>
+void run_unchecked_vector(const DecodeTables& tables, Lane (&lanes)[L], uint64_t n) {
     const Model& model = tables.model;
     // Lane positions as byte offsets from the lowest pointer of each kind,
     // since the gathers and scatters take offsets from one base.
@@ -272,7 +271,8 @@ inline void run_unchecked_vector(const DecodeTables& tables, Lane (&lanes)[kWide
         base = std::min(base, lane.coded);
         outBase = std::min(outBase, lane.out);
     }
-    constexpr uint32_t kVectors = kWideDecodeLanes / 8;
+    static_assert(L % 8 == 0, "whole vectors of eight lanes");
+    constexpr uint32_t kVectors = L / 8;
     LaneVector h[kVectors];
     for (uint32_t set = 0; set < kVectors; set++) {
         alignas(32) uint32_t low[8], range[8];
@@ -389,7 +389,7 @@ void drive(const DecodeTables& tables, Lane (&lanes)[L], Step (&results)[L]) {
         if constexpr (kMonotone) {
             const uint64_t n = unchecked_budget(lanes);
 #if defined(ZOVA_RC_LANES_AVX512)
-            if constexpr (L == kWideDecodeLanes) {
+            if constexpr (L % 8 == 0) {
                 if (n != 0)
                     run_unchecked_vector(tables, lanes, n);
             } else
@@ -438,6 +438,14 @@ void run_lanes(const DecodeTables& tables, const DecodeJob* jobs, uint32_t count
 #if defined(ZOVA_RC_LANES_AVX512)
     for (; g + kWideDecodeLanes <= count; g += kWideDecodeLanes)
         decode_side_by_side<kMonotone, kWideDecodeLanes>(tables, jobs + g, statuses + g);
+    // The rest in as few vectors as they fill.
+    if (count - g >= 24) {
+        decode_side_by_side<kMonotone, 24>(tables, jobs + g, statuses + g);
+        g += 24;
+    } else if (count - g >= 16) {
+        decode_side_by_side<kMonotone, 16>(tables, jobs + g, statuses + g);
+        g += 16;
+    }
 #endif
     for (; g + kDecodeLanes <= count; g += kDecodeLanes)
         decode_side_by_side<kMonotone, kDecodeLanes>(tables, jobs + g, statuses + g);

@@ -107,7 +107,7 @@ TEST(RangeCoderFastPath, DecodeGroupsMatchThePlainDecoder) {
         ASSERT_EQ(tables->model.monotone, reference::true_total(m) <= 65535);
 
         // Now and then more groups than the widest build takes side by side.
-        const uint32_t count = trial % 4 == 3 ? 30 + rng() % 12 : 1 + rng() % 9;
+        const uint32_t count = trial % 4 == 3 ? 30 + rng() % 30 : 1 + rng() % 9;
         std::vector<Bytes> coded(count);
         std::vector<Bytes> got(count);
         std::vector<Bytes> want(count);
@@ -261,7 +261,7 @@ TEST(RangeCoderFastPath, LongGroupsMatchThePlainDecoder) {
         rc::build_decode_tables(tables.get());
 
         // Now and then more groups than the widest build takes side by side.
-        const uint32_t count = trial % 4 == 3 ? 30 + rng() % 12 : 1 + rng() % 9;
+        const uint32_t count = trial % 4 == 3 ? 30 + rng() % 30 : 1 + rng() % 9;
         std::vector<Bytes> coded(count);
         std::vector<Bytes> got(count);
         std::vector<Bytes> want(count);

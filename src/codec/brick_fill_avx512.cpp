@@ -11,14 +11,9 @@
 #include <bit>
 
 #include "codec/brick_fill.hpp"
+#include "core/target_pragmas.hpp"
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f,avx512vl,avx512bw,bmi2,popcnt"))), \
-                             apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512vl,avx512bw,bmi2,popcnt")
-#endif
+ZOVA_TARGET_BEGIN("avx512f,avx512vl,avx512bw,bmi2,popcnt")
 
 namespace zova {
 
@@ -202,10 +197,6 @@ void expand_palette_avx512(uint32_t* voxels, const BrickMask& filled, const uint
 
 }  // namespace zova
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+ZOVA_TARGET_END
 
 #endif  // __x86_64__

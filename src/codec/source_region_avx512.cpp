@@ -14,14 +14,9 @@
 
 #include "codec/occupancy_mask.hpp"
 #include "codec/source_region.hpp"
+#include "core/target_pragmas.hpp"
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f,avx512vl,avx512bw,popcnt"))), \
-                             apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512vl,avx512bw,popcnt")
-#endif
+ZOVA_TARGET_BEGIN("avx512f,avx512vl,avx512bw,popcnt")
 
 #include "codec/source_region_layers.hpp"
 
@@ -59,10 +54,6 @@ uint32_t gather_source_region_avx512(const SourceRegion& region, uint32_t* predi
 
 }  // namespace zova
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+ZOVA_TARGET_END
 
 #endif  // __x86_64__

@@ -12,15 +12,11 @@
 #include <cstring>
 
 #include "core/log.hpp"
+#include "core/target_pragmas.hpp"
 #include "entropy/range_coder_group.hpp"
 
-#if defined(__clang__)
-#pragma clang attribute push(                                                          \
-    __attribute__((target("bmi,bmi2,lzcnt,avx2,avx512f,avx512vl,avx512bw,avx512cd"))), \
-    apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("bmi,bmi2,lzcnt,avx2,avx512f,avx512vl,avx512bw,avx512cd")
+ZOVA_TARGET_BEGIN("bmi,bmi2,lzcnt,avx2,avx512f,avx512vl,avx512bw,avx512cd")
+#if !defined(__clang__)
 // GCC's own widening intrinsics start from a deliberately undefined vector,
 // which its uninitialised-use analysis reports once they are inlined here.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -38,10 +34,6 @@ void decode_groups_avx512(const DecodeTables& tables, const DecodeJob* jobs, uin
 
 }  // namespace zova::rc
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+ZOVA_TARGET_END
 
 #endif  // __x86_64__

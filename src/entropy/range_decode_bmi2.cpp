@@ -8,14 +8,10 @@
 #include <cstring>
 
 #include "core/log.hpp"
+#include "core/target_pragmas.hpp"
 #include "entropy/range_coder_group.hpp"
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("bmi,bmi2,lzcnt"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("bmi,bmi2,lzcnt")
-#endif
+ZOVA_TARGET_BEGIN("bmi,bmi2,lzcnt")
 
 #include "entropy/range_decode_lanes.hpp"
 
@@ -28,10 +24,6 @@ void decode_groups_bmi2(const DecodeTables& tables, const DecodeJob* jobs, uint3
 
 }  // namespace zova::rc
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+ZOVA_TARGET_END
 
 #endif  // __x86_64__

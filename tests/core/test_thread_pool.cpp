@@ -69,6 +69,18 @@ struct Pool {
     ~Pool() { zova_thread_pool_destroy(pool); }
 };
 
+// Holds the one worker of `p` at the gate with item 0, then queues items 1
+// to 3 behind it.
+void hold_worker_with_backlog(Shared& shared, Pool& p) {
+    Item item{&shared, 0, true};
+    zova_thread_pool_add_work(p.pool, &item);
+    shared.gate.wait_for_waiters(1);
+    for (int i = 1; i <= 3; i++) {
+        item = {&shared, i, false};
+        zova_thread_pool_add_work(p.pool, &item);
+    }
+}
+
 }  // namespace
 
 TEST(ThreadPool, StackGrowsAndEveryItemRunsOnce) {
@@ -94,13 +106,7 @@ TEST(ThreadPool, StackGrowsAndEveryItemRunsOnce) {
 TEST(ThreadPool, OneWorkerRunsBacklogNewestFirst) {
     Shared shared;
     Pool p(1);
-    Item item{&shared, 0, true};
-    zova_thread_pool_add_work(p.pool, &item);
-    shared.gate.wait_for_waiters(1);
-    for (int i = 1; i <= 3; i++) {
-        item = {&shared, i, false};
-        zova_thread_pool_add_work(p.pool, &item);
-    }
+    hold_worker_with_backlog(shared, p);
     shared.gate.release();
     zova_thread_pool_wait(p.pool);
     EXPECT_EQ(shared.order, (std::vector<int>{3, 2, 1}));
@@ -109,13 +115,7 @@ TEST(ThreadPool, OneWorkerRunsBacklogNewestFirst) {
 TEST(ThreadPool, WaiterRunsTheBacklogWhileTheWorkersAreBusy) {
     Shared shared;
     Pool p(1);
-    Item item{&shared, 0, true};
-    zova_thread_pool_add_work(p.pool, &item);
-    shared.gate.wait_for_waiters(1);
-    for (int i = 1; i <= 3; i++) {
-        item = {&shared, i, false};
-        zova_thread_pool_add_work(p.pool, &item);
-    }
+    hold_worker_with_backlog(shared, p);
     // The only worker is held at the gate, so the backlog can only run here.
     Item job{};
     zova::thread_pool_run_queued(p.pool, &job);

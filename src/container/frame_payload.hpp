@@ -20,6 +20,9 @@ struct PayloadBrick {
 
 // Asks the cache for the 2 KiB of `brick` without waiting for them.
 void prefetch_brick(const ZOVAbrick* brick);
+// The same for a brick about to be written in full: a decoded frame's bricks
+// lie in memory last touched frames ago, and a store that misses waits.
+void prefetch_brick_for_writing(ZOVAbrick* brick);
 
 // Codes the bricks of one payload; shared read-only by every worker.
 class BrickEncoder {

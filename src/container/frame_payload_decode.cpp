@@ -44,6 +44,8 @@ void decode_payload_job(const void* item) {
     // delimit the jobs.
     for (uint32_t k = 0; k < job.numBricks && status == ZOVA_SUCCESS; k++) {
         const uint32_t index = job.firstBrick + k;
+        if (k + 2 < job.numBricks)
+            prefetch_brick_for_writing(&shared.frame->bricks[index + 2]);
         status = shared.coder->decode(&reader, handle_at(shared.handles, index), index,
                                       &shared.frame->bricks[index]);
     }

@@ -40,12 +40,6 @@ ZOVAerror reserve_array(ZOVAbufferWriter* writer, uint64_t count, T** out) {
 
 }  // namespace
 
-void prefetch_brick(const ZOVAbrick* brick) {
-    const auto* bytes = reinterpret_cast<const char*>(brick->voxels);
-    for (uint32_t line = 0; line < sizeof(ZOVAbrick); line += 64)
-        __builtin_prefetch(bytes + line);
-}
-
 void BrickEncoder::prefetch(const PayloadBrick& brick) const {
     prefetch_brick(brick.brick);
 }

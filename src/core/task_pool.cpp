@@ -32,8 +32,11 @@ ZOVAerror replace_task_pool(ZOVAthreadPool** pool, uint32_t numThreads) {
 }
 
 ZOVAerror wait_tasks(ZOVAthreadPool* pool) {
-    Task job;
-    thread_pool_run_queued(pool, &job);
+    // Only items of a task pool fit the buffer; others are left to the workers.
+    if (pool->workItemSize == sizeof(Task)) {
+        Task job;
+        thread_pool_run_queued(pool, &job);
+    }
     return zova_thread_pool_wait(pool);
 }
 

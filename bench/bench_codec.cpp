@@ -124,18 +124,27 @@ const PredictedStream& predicted_stream() {
     return p;
 }
 
-void BM_PredictiveDecode(benchmark::State& state) {
-    const Scene& s = scene();
+// Decodes the predicted stream brick by brick with decode(reader, out, brick)
+// against the scene's previous frame.
+template <class Decode>
+void decode_predicted_stream(benchmark::State& state, Decode decode) {
     const PredictedStream& p = predicted_stream();
     ZOVAbrick out;
     for (auto _ : state) {
         ZOVAbufferReader r;
         zova_buffer_reader_create(&r, p.bytes.w.buf, p.bytes.w.len);
         for (const auto& b : p.bricks)
-            check(zova_brick_decode_predictive(&r, &out, b.bx, b.by, b.bz, &s.prev));
+            decode(&r, &out, b);
         benchmark::DoNotOptimize(out);
     }
     set_counters(state, p.bricks.size(), p.bytes.w.len);
+}
+
+void BM_PredictiveDecode(benchmark::State& state) {
+    const ZOVAframe* prev = &scene().prev;
+    decode_predicted_stream(state, [&](ZOVAbufferReader* r, ZOVAbrick* out, const auto& b) {
+        check(zova_brick_decode_predictive(r, out, b.bx, b.by, b.bz, prev));
+    });
 }
 
 // The same on each build of the fill steps (0 plain, 1 AVX-512), to weigh
@@ -146,21 +155,13 @@ void BM_PredictiveDecodeFill(benchmark::State& state) {
         state.SkipWithError("build not available on this processor");
         return;
     }
-    const Scene& s = scene();
-    const PredictedStream& p = predicted_stream();
-    ZOVAbrick out;
-    for (auto _ : state) {
-        ZOVAbufferReader r;
-        zova_buffer_reader_create(&r, p.bytes.w.buf, p.bytes.w.len);
-        for (const auto& b : p.bricks) {
-            uint8_t vector[3];
-            check(zova_buffer_reader_read(&r, 3, vector));
-            const zova::MotionVector offsets{vector[0] - 128, vector[1] - 128, vector[2] - 128};
-            check(zova::decode_predictive_on(isa, &r, &out, b.bx, b.by, b.bz, &s.prev, offsets));
-        }
-        benchmark::DoNotOptimize(out);
-    }
-    set_counters(state, p.bricks.size(), p.bytes.w.len);
+    const ZOVAframe* prev = &scene().prev;
+    decode_predicted_stream(state, [&](ZOVAbufferReader* r, ZOVAbrick* out, const auto& b) {
+        uint8_t vector[3];
+        check(zova_buffer_reader_read(r, 3, vector));
+        const zova::MotionVector offsets{vector[0] - 128, vector[1] - 128, vector[2] - 128};
+        check(zova::decode_predictive_on(isa, r, out, b.bx, b.by, b.bz, prev, offsets));
+    });
 }
 
 }  // namespace

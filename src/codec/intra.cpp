@@ -24,6 +24,16 @@ uint32_t palette_voxel(const uint8_t* rgb) {
            ZOVA_VOXEL_ALPHA_MASK;
 }
 
+// Colours the k-th filled voxel of a cleared brick with centroid
+// assignments[k], as the decoder does and the encoder's reconstruction must.
+void fill_intra_brick(uint32_t* voxels, const BrickMask& filled, const uint8_t* centroidBytes,
+                      uint32_t numCentroids, const uint8_t* assignments) {
+    uint32_t palette[255];
+    for (uint32_t c = 0; c < numCentroids; c++)
+        palette[c] = palette_voxel(centroidBytes + 3 * c);
+    expand_palette(best_fill_isa(), voxels, filled, palette, numCentroids, assignments);
+}
+
 }  // namespace
 
 ZOVAerror encode_intra(const ZOVAbrick* brick, ZOVAbufferWriter* out, uint8_t vqMaxCentroids,
@@ -52,14 +62,8 @@ ZOVAerror encode_intra(const ZOVAbrick* brick, ZOVAbufferWriter* out, uint8_t vq
         centroidBytes[i] = scaled_to_byte(centroids[i] * 255.0f);
 
     if (recon != nullptr) {
-        // Empty voxels decode as 0, filled ones as their centroid.
-        uint32_t palette[255];
-        for (uint32_t c = 0; c < numCentroids; c++)
-            palette[c] = palette_voxel(centroidBytes + 3 * c);
-        uint32_t* voxels = recon->brick->voxels;
-        std::memset(voxels, 0, sizeof(recon->brick->voxels));
-        uint32_t k = 0;
-        for_each_set_bit(filled, [&](uint32_t i) { voxels[i] = palette[assignments[k++]]; });
+        std::memset(recon->brick->voxels, 0, sizeof(recon->brick->voxels));
+        fill_intra_brick(recon->brick->voxels, filled, centroidBytes, numCentroids, assignments);
         recon->filled = filled;
     }
 
@@ -91,15 +95,10 @@ ZOVAerror zova_brick_decode_intra(ZOVAbufferReader* in, ZOVAbrick* out) {
     ZOVA_TRY(zova_buffer_reader_get(in, &numCentroids));
     uint8_t centroidBytes[3 * 255];
     ZOVA_TRY(zova_buffer_reader_read(in, 3u * numCentroids, centroidBytes));
-    uint32_t palette[255];
-    for (uint32_t i = 0; i < numCentroids; i++)
-        palette[i] = zova::palette_voxel(centroidBytes + 3 * i);
-
     uint8_t assignments[ZOVA_BRICK_LEN];
     const uint32_t numFilled = zova::count_bits(filled);
     ZOVA_TRY(zova::read_assignments(in, numFilled, numCentroids, assignments));
-    zova::expand_palette(zova::best_fill_isa(), out->voxels, filled, palette, numCentroids,
-                         assignments);
+    zova::fill_intra_brick(out->voxels, filled, centroidBytes, numCentroids, assignments);
     return ZOVA_SUCCESS;
 }
 

@@ -16,6 +16,16 @@ namespace {
 
 using Call = std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>;
 
+// About `density` percent of `cells` set, and stray set bits past the last
+// cell, which must be ignored.
+std::vector<uint32_t> random_bitmap(uint64_t cells, uint32_t density, std::mt19937& rng) {
+    std::vector<uint32_t> words(zova::bitmap_words(cells), 0xFFFFFFFFu);
+    for (uint64_t c = 0; c < cells; c++)
+        if (rng() % 100 >= density)
+            words[c / 32] &= ~(1u << (c % 32));
+    return words;
+}
+
 }  // namespace
 
 TEST(OccupancyBitmap, MapFromBitmapMatchesThePlainWalk) {
@@ -25,11 +35,7 @@ TEST(OccupancyBitmap, MapFromBitmapMatchesThePlainWalk) {
     for (const auto& d : dims) {
         for (uint32_t density : {0u, 3u, 50u, 100u}) {
             const uint64_t cells = uint64_t{d[0]} * d[1] * d[2];
-            // Stray set bits past the last cell must be ignored.
-            std::vector<uint32_t> words(zova::bitmap_words(cells), 0xFFFFFFFFu);
-            for (uint64_t c = 0; c < cells; c++)
-                if (rng() % 100 >= density)
-                    words[c / 32] &= ~(1u << (c % 32));
+            const std::vector<uint32_t> words = random_bitmap(cells, density, rng);
 
             std::vector<uint32_t> wantMap(cells);
             std::vector<Call> wantCalls;
@@ -70,10 +76,7 @@ TEST(OccupancyBitmap, MapInStretchesMatchesTheWholeRebuild) {
         for (uint32_t density : {0u, 3u, 50u, 100u}) {
             for (uint32_t step : {1u, 2u, 5u, 32u}) {
                 const uint64_t cells = uint64_t{d[0]} * d[1] * d[2];
-                std::vector<uint32_t> words(zova::bitmap_words(cells), 0xFFFFFFFFu);
-                for (uint64_t c = 0; c < cells; c++)
-                    if (rng() % 100 >= density)
-                        words[c / 32] &= ~(1u << (c % 32));
+                const std::vector<uint32_t> words = random_bitmap(cells, density, rng);
 
                 ZOVAframe whole, parts;
                 ASSERT_EQ(zova_frame_create(&whole, d[0], d[1], d[2]), ZOVA_SUCCESS);

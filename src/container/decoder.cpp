@@ -11,7 +11,7 @@
 #include "core/log.hpp"
 #include "core/resources.hpp"
 #include "core/task_pool.hpp"
-#include "entropy/range_coder_pool.hpp"
+#include "entropy/range_decode_stream.hpp"
 #include "frame/map_walk.hpp"
 #include "frame/occupancy_bitmap.hpp"
 
@@ -30,7 +30,11 @@ constexpr zova::PayloadFailures kVideoFailures{
     {ZOVA_ERROR_INVALID_INPUT, "invalid ZOVA file - not enough brick handles written"},
     {ZOVA_ERROR_INVALID_INPUT, "invalid ZOVA file - not enough data present"},
     kMapMismatch,
+    "failed to range code decode frame",
     nullptr};
+
+constexpr zova::PayloadFailure kPredictiveInIntra{
+    ZOVA_ERROR_INVALID_INPUT, "invalid ZOVA file - predictive brick in an I-frame"};
 
 // Intra bricks alone, or predictive ones against the previous frame at their
 // own map position plus their motion vector.
@@ -42,12 +46,11 @@ class VideoBrickDecoder final : public zova::BrickDecoder {
     uint64_t length_of(uint16_t handle) const override {
         return handle & ZOVA_BRICK_HANDLE_LENGTH_MASK;
     }
-    ZOVAerror check_handle(uint16_t handle) const override {
+    const zova::PayloadFailure* refusal(uint16_t handle) const override {
         // Without a reference frame a predictive brick has nothing to predict from.
         if (lastFrame_ == nullptr && !(handle & ZOVA_BRICK_HANDLE_INTRA))
-            return zova::fail(ZOVA_ERROR_INVALID_INPUT,
-                              "invalid ZOVA file - predictive brick in an I-frame");
-        return ZOVA_SUCCESS;
+            return &kPredictiveInIntra;
+        return nullptr;
     }
     ZOVAerror decode(ZOVAbufferReader* in, uint16_t handle, uint32_t index,
                      ZOVAbrick* out) const override {
@@ -101,22 +104,28 @@ ZOVAerror finish_create(ZOVAdecoder* decoder, ZOVAerror commonStatus) {
     return status;
 }
 
-// Rebuilds the frame from its range-decoded payload; `frame` is created here.
-ZOVAerror rebuild_frame(ZOVAdecoder* decoder, uint32_t numBricks, const ZOVAframe* lastFrame,
-                        ZOVAframe* frame) {
+// Range decodes the frame's stream and rebuilds the frame from it; `frame`
+// is created here unless the stream is refused before.
+ZOVAerror decode_stream(ZOVAdecoder* decoder, uint64_t encodedLen, const uint8_t* encoded,
+                        uint32_t numBricks, const ZOVAframe* lastFrame, ZOVAframe* frame) {
     const ZOVAdecoderCommon& c = decoder->common;
-    const ZOVAbufferWriter& payload = decoder->decompressed;
+    zova_buffer_writer_reset(&decoder->decompressed);
+    zova::rc::StreamDecode stream;
+    if (const ZOVAerror status = stream.prepare(encodedLen, encoded, &decoder->decompressed))
+        return zova::fail(status, kVideoFailures.rangeFailed);
     // Size checks come before anything sized by numBricks or the map is allocated.
-    ZOVA_TRY(zova::check_payload_size(payload.len, map_cells(c), numBricks, kMinBrickEncoding,
-                                      kVideoFailures));
-    ZOVA_TRY(create_map_scratch(decoder));
-    ZOVA_TRY(zova_frame_create_preallocated(frame, static_cast<uint32_t>(c.width / 8),
-                                            static_cast<uint32_t>(c.height / 8),
-                                            static_cast<uint32_t>(c.depth / 8), numBricks, 0));
-    return zova::decode_payload(decoder->threadPool,
-                                VideoBrickDecoder(decoder->brickPositions, lastFrame), payload.buf,
-                                payload.len, numBricks, decoder->encodedMap,
-                                decoder->brickPositions, frame, kVideoFailures);
+    const zova::PayloadFailure* refused = zova::payload_size_refusal(
+        stream.total(), map_cells(c), numBricks, kMinBrickEncoding, kVideoFailures);
+    if (refused == nullptr) {
+        ZOVA_TRY(create_map_scratch(decoder));
+        ZOVA_TRY(zova_frame_create_preallocated(frame, static_cast<uint32_t>(c.width / 8),
+                                                static_cast<uint32_t>(c.height / 8),
+                                                static_cast<uint32_t>(c.depth / 8), numBricks, 0));
+    }
+    return zova::decode_stream_payload(decoder->threadPool, stream, decoder->decompressed.buf,
+                                       VideoBrickDecoder(decoder->brickPositions, lastFrame),
+                                       numBricks, decoder->encodedMap, decoder->brickPositions,
+                                       frame, refused, kVideoFailures);
 }
 
 }  // namespace
@@ -166,11 +175,8 @@ ZOVAerror zova_decoder_decode_frame(ZOVAdecoder* decoder, uint64_t frameIdx,
             &decoder->common, frameIdx, numDependencies, dependencies, &encodedLen, &encoded,
             &numBricks, &lastFrame))
         return zova::fail(status, "failed preparation for frame decoding");
-    zova_buffer_writer_reset(&decoder->decompressed);
-    if (const ZOVAerror status = zova::rc::decode_on_pool(decoder->threadPool, encodedLen, encoded,
-                                                          &decoder->decompressed))
-        return zova::fail(status, "failed to range code decode frame");
-    const ZOVAerror status = rebuild_frame(decoder, numBricks, lastFrame, outFrame);
+    const ZOVAerror status =
+        decode_stream(decoder, encodedLen, encoded, numBricks, lastFrame, outFrame);
     if (status != ZOVA_SUCCESS)
         zova_frame_destroy(outFrame);
     return status;

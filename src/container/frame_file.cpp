@@ -13,7 +13,7 @@
 #include "core/log.hpp"
 #include "core/resources.hpp"
 #include "core/task_pool.hpp"
-#include "entropy/range_coder_pool.hpp"
+#include "entropy/range_decode_stream.hpp"
 #include "frame/occupancy_bitmap.hpp"
 
 namespace {
@@ -31,6 +31,7 @@ constexpr zova::PayloadFailures kFrameFileFailures{
     kPastEnd,
     {ZOVA_ERROR_INVALID_INPUT,
      "invalid file - given number of bricks did not match contents of map"},
+    nullptr,
     "error decode bricks in 1 or more threads!"};
 
 class LosslessEncoder final : public zova::BrickEncoder {
@@ -48,7 +49,7 @@ class LosslessEncoder final : public zova::BrickEncoder {
 class LosslessDecoder final : public zova::BrickDecoder {
   public:
     uint64_t length_of(uint16_t handle) const override { return handle; }
-    ZOVAerror check_handle(uint16_t) const override { return ZOVA_SUCCESS; }
+    const zova::PayloadFailure* refusal(uint16_t) const override { return nullptr; }
     ZOVAerror decode(ZOVAbufferReader* in, uint16_t, uint32_t, ZOVAbrick* out) const override {
         return zova_brick_decode_lossless(in, out);
     }
@@ -124,23 +125,25 @@ ZOVAerror decode_file_payload(const uint8_t* file, uint64_t fileSize, ZOVAframe*
 
     zova::ScopedWriter payload;
     zova::HeapArray<uint32_t> bitmap;
-    zova::ScopedPool pool;  // after the buffers its jobs read, so it finishes first
+    zova::rc::StreamDecode stream;
+    zova::ScopedPool pool;  // after what its threads read, so it finishes first
     ZOVA_TRY(zova_buffer_writer_create(&payload.w, 0));
     // One pool for the range coder's groups and the brick jobs.
     ZOVA_TRY(zova::create_task_pool(&pool.pool, kFrameFileWorkers));
-    ZOVA_TRY(zova::rc::decode_on_pool(pool.pool, fileSize - kHeaderSize, file + kHeaderSize,
-                                      &payload.w));
+    ZOVA_TRY(stream.prepare(fileSize - kHeaderSize, file + kHeaderSize, &payload.w));
     // Before allocating anything sized by the header, make sure the payload
     // can hold the bitmap, the size table and the smallest possible bricks.
-    ZOVA_TRY(zova::check_payload_size(payload.w.len, cells, numBricks, kMinLosslessBrickSize,
-                                      kFrameFileFailures));
-
-    bitmap = zova::allocate_array<uint32_t>(zova::bitmap_words(cells));
-    if (!bitmap)
-        return ZOVA_ERROR_OUT_OF_MEMORY;
-    ZOVA_TRY(zova_frame_create_preallocated(frame, width, height, depth, numBricks, 0));
-    return zova::decode_payload(pool.pool, LosslessDecoder{}, payload.w.buf, payload.w.len,
-                                numBricks, bitmap.get(), nullptr, frame, kFrameFileFailures);
+    const zova::PayloadFailure* refused = zova::payload_size_refusal(
+        stream.total(), cells, numBricks, kMinLosslessBrickSize, kFrameFileFailures);
+    if (refused == nullptr) {
+        bitmap = zova::allocate_array<uint32_t>(zova::bitmap_words(cells));
+        if (!bitmap)
+            return ZOVA_ERROR_OUT_OF_MEMORY;
+        ZOVA_TRY(zova_frame_create_preallocated(frame, width, height, depth, numBricks, 0));
+    }
+    return zova::decode_stream_payload(pool.pool, stream, payload.w.buf, LosslessDecoder{},
+                                       numBricks, bitmap.get(), nullptr, frame, refused,
+                                       kFrameFileFailures);
 }
 
 }  // namespace

@@ -12,6 +12,10 @@
 
 namespace zova {
 
+namespace rc {
+class StreamDecode;
+}
+
 // An occupied cell of the frame being encoded, in map order.
 struct PayloadBrick {
     const ZOVAbrick* brick;
@@ -39,13 +43,19 @@ class BrickEncoder {
     ~BrickEncoder() = default;
 };
 
+// A refusal: its status and the line logged with it.
+struct PayloadFailure {
+    ZOVAerror status;
+    const char* message;
+};
+
 // Decodes the bricks of one payload; shared read-only by every worker.
 class BrickDecoder {
   public:
     // Bytes of the encoding that `handle` announces.
     virtual uint64_t length_of(uint16_t handle) const = 0;
-    // Refuses (logged) a handle that this payload cannot decode.
-    virtual ZOVAerror check_handle(uint16_t handle) const = 0;
+    // The refusal of a handle that this payload cannot decode, or null.
+    virtual const PayloadFailure* refusal(uint16_t handle) const = 0;
     // Decodes brick `index` from `in` into `out`; logs nothing.
     virtual ZOVAerror decode(ZOVAbufferReader* in, uint16_t handle, uint32_t index,
                              ZOVAbrick* out) const = 0;
@@ -80,12 +90,6 @@ ZOVAerror encode_payload(ZOVAthreadPool* pool, const BrickEncoder& coder, uint64
                          const char* jobsFailed, ZOVAbufferWriter* out);
 void encode_payload_job(const void* item);
 
-// A refusal: its status and the line logged with it.
-struct PayloadFailure {
-    ZOVAerror status;
-    const char* message;
-};
-
 // How each file kind reports a damaged payload.
 struct PayloadFailures {
     PayloadFailure bitmapShort;
@@ -93,24 +97,33 @@ struct PayloadFailures {
     PayloadFailure handlesShort;
     PayloadFailure dataShort;
     PayloadFailure mapMismatch;
-    const char* jobsFailed;  // logged after a failed job, or null
+    const char* rangeFailed;  // logged after a failing group, or null
+    const char* jobsFailed;   // logged after a failed job, or null
 };
 
-// Checks, before anything sized by the header is allocated, that `len`
-// payload bytes can hold the bitmap of `cells` cells, `numBricks` handles and
-// encodings of at least `minBrickBytes` (above 0) each.
-ZOVAerror check_payload_size(uint64_t len, uint64_t cells, uint32_t numBricks,
-                             uint64_t minBrickBytes, const PayloadFailures& failures);
+// The refusal, if any, of a payload of `len` bytes that cannot hold the
+// bitmap of `cells` cells, `numBricks` handles and encodings of at least
+// `minBrickBytes` (above 0) each: checked before anything sized by the header
+// is allocated.
+const PayloadFailure* payload_size_refusal(uint64_t len, uint64_t cells, uint32_t numBricks,
+                                           uint64_t minBrickBytes, const PayloadFailures& failures);
 
-// Rebuilds `frame` (created with `numBricks` slots and no free slot) from the
-// payload: the map from the bitmap (copied to `bitmap`), brick positions into
-// `positions` (3 u32 per brick, if not null), and the bricks decoded on
-// `pool` (a task pool). Each job rebuilds its own stretch of the map before
-// its bricks, so no serial pass over the map precedes them.
-ZOVAerror decode_payload(ZOVAthreadPool* pool, const BrickDecoder& coder, const uint8_t* payload,
-                         uint64_t len, uint32_t numBricks, uint32_t* bitmap, uint32_t* positions,
-                         ZOVAframe* frame, const PayloadFailures& failures);
-void decode_payload_job(const void* item);
+// Range decodes `stream` into `payload` (where its prepare() reserved the
+// bytes) and rebuilds `frame` (created with `numBricks` slots and no free
+// slot) from it: the map from the bitmap (copied to `bitmap`), brick
+// positions into `positions` (3 u32 per brick, if not null), and the bricks
+// decoded in jobs of at most 32. Every thread of `pool` (a task pool) and the
+// caller's take range items first, then the jobs whose bytes are decoded, so
+// no thread waits for the whole payload. With `refused` (the size refusal,
+// `frame` unused) only the stream is decoded. The status is that of decoding
+// the whole stream first: a failing group wins over the payload's refusals,
+// which win over the jobs' failures (the first in map order). Only a brick
+// that fails in bytes decoded before a failing group logs ahead of it.
+ZOVAerror decode_stream_payload(ZOVAthreadPool* pool, const rc::StreamDecode& stream,
+                                const uint8_t* payload, const BrickDecoder& coder,
+                                uint32_t numBricks, uint32_t* bitmap, uint32_t* positions,
+                                ZOVAframe* frame, const PayloadFailure* refused,
+                                const PayloadFailures& failures);
 
 }  // namespace zova
 
@@ -134,8 +147,8 @@ typedef struct ZOVAdecoderFrameJobs {
     const uint8_t* handles;  // u16 each, possibly unaligned
 } ZOVAdecoderFrameJobs;
 
-// The work item of a decoding pool: one run of at most 32 consecutive bricks,
-// and the stretch of map cells from its first brick's to the next job's.
+// A decoding job: one run of at most 32 consecutive bricks, and the stretch of map cells from its
+// first brick's to the next job's.
 typedef struct ZOVAdecoderJob {
     const ZOVAdecoderFrameJobs* shared;
     uint64_t encodedLen;

@@ -1,12 +1,18 @@
-// Decoding a frame payload: the map from the bitmap, then the bricks decoded
-// by jobs whose bytes are located from the handles alone.
+// Decoding a frame payload: range decoding, the map from the bitmap, then
+// the bricks decoded by jobs whose bytes are located from the handles alone.
+// The threads move from range decoding to jobs without waiting for each
+// other: a barrier between the two left a core idle for a good part of a
+// frame.
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 #include "container/frame_payload.hpp"
 #include "core/log.hpp"
 #include "core/resources.hpp"
 #include "core/task_pool.hpp"
 #include "core/work_split.hpp"
+#include "entropy/range_decode_stream.hpp"
 #include "frame/occupancy_bitmap.hpp"
 
 namespace zova {
@@ -22,10 +28,7 @@ ZOVAerror refuse(const PayloadFailure& failure) {
     return fail(failure.status, failure.message);
 }
 
-}  // namespace
-
-void decode_payload_job(const void* item) {
-    const auto& job = *static_cast<const ZOVAdecoderJob*>(item);
+void decode_job(const ZOVAdecoderJob& job) {
     const ZOVAdecoderFrameJobs& shared = *job.shared;
     // The job's bricks are the set cells of its stretch, so their positions
     // are known before the first one is decoded.
@@ -54,53 +57,49 @@ void decode_payload_job(const void* item) {
     *job.status = status;
 }
 
-ZOVAerror check_payload_size(uint64_t len, uint64_t cells, uint32_t numBricks,
-                             uint64_t minBrickBytes, const PayloadFailures& failures) {
-    const uint64_t bitmapBytes = 4 * bitmap_words(cells);
-    if (len < bitmapBytes)
-        return refuse(failures.bitmapShort);
-    if (numBricks > cells)
-        return refuse(failures.tooManyBricks);
-    const uint64_t handlesEnd = bitmapBytes + 2 * uint64_t{numBricks};
-    if (len < handlesEnd)
-        return refuse(failures.handlesShort);
-    if ((len - handlesEnd) / minBrickBytes < numBricks)
-        return refuse(failures.dataShort);
-    return ZOVA_SUCCESS;
-}
+// The payload's jobs, planned once its bitmap and handles are decoded.
+struct JobPlan {
+    const uint8_t* payload;
+    uint64_t len;
+    uint32_t numBricks;
+    const BrickDecoder* coder;
+    uint32_t* bitmap;
+    ZOVAframe* frame;
+    const PayloadFailures* failures;
+    const WorkSplit split;
+    ZOVAdecoderFrameJobs shared;
+    ZOVAdecoderJob* jobs;  // split.jobs of them
+    ZOVAerror* statuses;   // one per job
 
-ZOVAerror decode_payload(ZOVAthreadPool* pool, const BrickDecoder& coder, const uint8_t* payload,
-                         uint64_t len, uint32_t numBricks, uint32_t* bitmap, uint32_t* positions,
-                         ZOVAframe* frame, const PayloadFailures& failures) {
+    uint64_t handles_end() const {
+        return 4 * bitmap_words(frame_cells(*frame)) + 2 * uint64_t{numBricks};
+    }
+    // Copies the bitmap, checks it and every handle, and places every job
+    // before any runs: a bad handle or short data is refused without
+    // decoding a brick. The payload is known to hold the handles.
+    const PayloadFailure* place_jobs();
+};
+
+const PayloadFailure* JobPlan::place_jobs() {
     const uint64_t cells = frame_cells(*frame);
     const uint64_t bitmapBytes = 4 * bitmap_words(cells);
-    const uint64_t handlesEnd = bitmapBytes + 2 * uint64_t{numBricks};
-    if (len < handlesEnd)
-        return refuse(len < bitmapBytes ? failures.bitmapShort : failures.handlesShort);
     if (bitmapBytes != 0)
         std::memcpy(bitmap, payload, bitmapBytes);
     if (count_set_cells(bitmap, cells) != numBricks)
-        return refuse(failures.mapMismatch);
-
+        return &failures->mapMismatch;
     const uint8_t* handles = payload + bitmapBytes;
-    const WorkSplit split(numBricks);
-    auto statuses = allocate_array<ZOVAerror>(split.jobs);
-    auto jobs = allocate_array<ZOVAdecoderJob>(split.jobs);
-    if (split.jobs != 0 && (!statuses || !jobs))
-        return ZOVA_ERROR_OUT_OF_MEMORY;
-    const ZOVAdecoderFrameJobs shared{&coder, frame, bitmap, positions, handles};
-    // Every job is checked and placed before any runs: a bad handle or short
-    // data is refused without decoding a brick.
-    uint64_t e = handlesEnd;
+    shared = ZOVAdecoderFrameJobs{coder, frame, bitmap, shared.positions, handles};
+    uint64_t e = handles_end();
     for (uint32_t t = 0; t < split.jobs; t++) {
         uint64_t length = 0;
         for (uint32_t k = split.first(t); k < split.first(t) + split.count(t); k++) {
             const uint16_t handle = handle_at(handles, k);
-            ZOVA_TRY(coder.check_handle(handle));
-            length += coder.length_of(handle);
+            if (const PayloadFailure* refused = coder->refusal(handle))
+                return refused;
+            length += coder->length_of(handle);
         }
         if (len - e < length)
-            return refuse(failures.dataShort);
+            return &failures->dataShort;
         jobs[t] = ZOVAdecoderJob{&shared,        length, payload + e, split.first(t),
                                  split.count(t), 0,      0,           &statuses[t]};
         e += length;
@@ -119,21 +118,162 @@ ZOVAerror decode_payload(ZOVAthreadPool* pool, const BrickDecoder& coder, const 
         std::fill_n(frame->map, cells, ZOVA_BRICK_IDX_EMPTY);
     else
         jobs[split.jobs - 1].endCell = static_cast<uint32_t>(cells);
-    // The pool runs the newest item first: jobs are added last to first so
-    // that bricks are decoded in map order, walking the reference frame's
-    // bricks and the new frame's forwards, as the hardware prefetcher likes.
-    ZOVAerror added = ZOVA_SUCCESS;
-    for (uint32_t t = split.jobs; t-- > 0 && added == ZOVA_SUCCESS;) {
-        added = add_task(pool, decode_payload_job, jobs[t]);
-        if (added != ZOVA_SUCCESS)
-            fail(added, "failed to add work to thread pool");
+    return nullptr;
+}
+
+// The shared schedule of one frame's threads. Range items go first, in
+// stream order, so the decoded bytes grow from the start; then the planning,
+// once the bitmap and handles are decoded; then the jobs in map order, each
+// once its bytes are decoded. A thread with nothing to start waits for an
+// item or the planning to finish.
+class FrameSchedule {
+  public:
+    // `itemDone` has a zeroed flag per range item.
+    FrameSchedule(const rc::StreamDecode& stream, JobPlan& plan, const PayloadFailure* refused,
+                  uint8_t* itemDone)
+        : stream_(stream),
+          plan_(plan),
+          refused_(refused),
+          itemDone_(itemDone),
+          planned_(refused != nullptr) {}
+
+    void run();
+    const PayloadFailure* refused() const { return refused_; }
+
+  private:
+    // Whether no work is left to start or to become ready.
+    bool finished() const;
+
+    const rc::StreamDecode& stream_;
+    JobPlan& plan_;
+    const PayloadFailure* refused_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    uint8_t* itemDone_;
+    uint32_t nextItem_ = 0;
+    uint32_t itemsDone_ = 0;
+    uint32_t decodedItems_ = 0;  // items 0 .. decodedItems_ - 1 are done
+    bool groupFailed_ = false;
+    bool planning_ = false;
+    bool planned_;
+    uint32_t nextJob_ = 0;
+};
+
+bool FrameSchedule::finished() const {
+    if (itemsDone_ < stream_.items() || planning_)
+        return false;
+    // Every item has run: the planning is due now unless a group failed.
+    if (groupFailed_)
+        return true;
+    return planned_ && (refused_ != nullptr || nextJob_ == plan_.split.jobs);
+}
+
+void FrameSchedule::run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        if (nextItem_ < stream_.items()) {
+            const uint32_t i = nextItem_++;
+            lock.unlock();
+            const bool ok = stream_.decode_item(i);
+            lock.lock();
+            itemDone_[i] = 1;
+            itemsDone_++;
+            groupFailed_ = groupFailed_ || !ok;
+            while (decodedItems_ < stream_.items() && itemDone_[decodedItems_])
+                decodedItems_++;
+            changed_.notify_all();
+            continue;
+        }
+        // Once every item is done, all is decoded: no thread can wait then
+        // for bytes that will not come.
+        const bool allDecoded = decodedItems_ == stream_.items();
+        const uint64_t decoded = decodedItems_ == 0 ? 0 : stream_.end_of_item(decodedItems_ - 1);
+        if (!planned_ && !planning_ && !groupFailed_ &&
+            (decoded >= plan_.handles_end() || allDecoded)) {
+            planning_ = true;
+            lock.unlock();
+            const PayloadFailure* refused = plan_.place_jobs();
+            lock.lock();
+            planning_ = false;
+            planned_ = true;
+            refused_ = refused;
+            changed_.notify_all();
+            continue;
+        }
+        if (planned_ && refused_ == nullptr && !groupFailed_ && nextJob_ < plan_.split.jobs) {
+            const ZOVAdecoderJob& job = plan_.jobs[nextJob_];
+            const auto end = static_cast<uint64_t>(job.encoded - plan_.payload) + job.encodedLen;
+            if (end <= decoded || allDecoded) {
+                nextJob_++;
+                lock.unlock();
+                decode_job(job);
+                lock.lock();
+                continue;
+            }
+        }
+        if (finished())
+            return;
+        changed_.wait(lock);
     }
-    // Jobs already queued read the payload and the job array: they finish
-    // before any return.
-    const ZOVAerror waited = wait_tasks(pool);
-    ZOVA_TRY(added);
-    if (waited != ZOVA_SUCCESS)
+}
+
+void run_schedule(const void* item) {
+    (*static_cast<FrameSchedule* const*>(item))->run();
+}
+
+}  // namespace
+
+const PayloadFailure* payload_size_refusal(uint64_t len, uint64_t cells, uint32_t numBricks,
+                                           uint64_t minBrickBytes,
+                                           const PayloadFailures& failures) {
+    const uint64_t bitmapBytes = 4 * bitmap_words(cells);
+    if (len < bitmapBytes)
+        return &failures.bitmapShort;
+    if (numBricks > cells)
+        return &failures.tooManyBricks;
+    const uint64_t handlesEnd = bitmapBytes + 2 * uint64_t{numBricks};
+    if (len < handlesEnd)
+        return &failures.handlesShort;
+    if ((len - handlesEnd) / minBrickBytes < numBricks)
+        return &failures.dataShort;
+    return nullptr;
+}
+
+ZOVAerror decode_stream_payload(ZOVAthreadPool* pool, const rc::StreamDecode& stream,
+                                const uint8_t* payload, const BrickDecoder& coder,
+                                uint32_t numBricks, uint32_t* bitmap, uint32_t* positions,
+                                ZOVAframe* frame, const PayloadFailure* refused,
+                                const PayloadFailures& failures) {
+    const WorkSplit split(refused == nullptr ? numBricks : 0);
+    auto statuses = allocate_array<ZOVAerror>(split.jobs);
+    auto jobs = allocate_array<ZOVAdecoderJob>(split.jobs);
+    auto itemDone = allocate_array<uint8_t>(stream.items());
+    if (!statuses || !jobs || !itemDone)
+        return ZOVA_ERROR_OUT_OF_MEMORY;
+    JobPlan plan{
+        payload,    stream.total(), numBricks,
+        &coder,     bitmap,         frame,
+        &failures,  split,          ZOVAdecoderFrameJobs{&coder, frame, bitmap, positions, nullptr},
+        jobs.get(), statuses.get()};
+    FrameSchedule schedule(stream, plan, refused, itemDone.get());
+    // Every worker joins the caller; one that cannot be added leaves the
+    // work to the others.
+    FrameSchedule* const item = &schedule;
+    for (uint32_t w = 0; w < pool->numThreads; w++)
+        if (add_task(pool, run_schedule, item) != ZOVA_SUCCESS)
+            break;
+    schedule.run();
+    // The workers read the schedule and the payload: they finish before any
+    // return.
+    if (const ZOVAerror waited = wait_tasks(pool))
         return fail(waited, "failed to wait on thread pool");
+    if (const ZOVAerror status = stream.status()) {
+        if (failures.rangeFailed != nullptr)
+            fail(status, failures.rangeFailed);
+        return status;
+    }
+    if (schedule.refused() != nullptr)
+        return refuse(*schedule.refused());
     for (uint32_t t = 0; t < split.jobs; t++) {
         if (statuses[t] != ZOVA_SUCCESS) {
             if (failures.jobsFailed != nullptr)

@@ -397,6 +397,77 @@ TEST(Decoder, DamagedRecords) {
                   error_line("failed preparation for frame decoding"));
 }
 
+// A payload of many range-coded groups, so that bricks are decoded while
+// later groups are still being range decoded: the frame, the status and the
+// refusals must be those of decoding the whole stream first.
+TEST(Decoder, BricksDecodedAlongsideTheirStream) {
+    constexpr uint32_t kSide = 24;  // 13824 cells of empty intra bricks: ~75 groups
+    constexpr uint32_t kCells = kSide * kSide * kSide;
+    const uint16_t intra = 0x8000 | 9;
+    const std::vector<uint8_t> undecodable = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0};
+    // Every cell filled; brick `bad` undecodable, handle `predictive` a
+    // predictive brick's (refused in an I-frame), none when past the map.
+    auto payload = [&](uint32_t bad, uint32_t predictive) {
+        std::vector<uint8_t> p(4 * ((kCells + 31) / 32), 0xFF);
+        for (uint32_t k = 0; k < kCells; k++) {
+            const uint16_t handle = k == predictive ? 9 : intra;
+            p.push_back(static_cast<uint8_t>(handle));
+            p.push_back(static_cast<uint8_t>(handle >> 8));
+        }
+        for (uint32_t k = 0; k < kCells; k++) {
+            const auto& brick = k == bad ? undecodable : kEmptyIntraBrick;
+            p.insert(p.end(), brick.begin(), brick.end());
+        }
+        return p;
+    };
+    // The last group loses its final bytes, so range decoding it fails.
+    auto cut = [](std::vector<uint8_t> rec) {
+        rec.resize(rec.size() - 4);
+        return rec;
+    };
+    const std::string rangeFailed = error_line("trying to write past end of decompressed buffer") +
+                                    error_line("failed to range code decode frame");
+    const struct {
+        const char* name;
+        std::vector<uint8_t> record;
+        ZOVAerror status;
+        std::string log;
+    } cases[] = {
+        {"valid", record(kCells, payload(kCells, kCells)), ZOVA_SUCCESS, ""},
+        {"last brick fails", record(kCells, payload(kCells - 1, kCells)), ZOVA_ERROR_INVALID_INPUT,
+         error_line("brick bitmap decoding had incorrect number of voxels, possibly corrupted "
+                    "data") +
+             error_line("error while decoding brick")},
+        {"refused handle", record(kCells, payload(kCells, kCells - 1)), ZOVA_ERROR_INVALID_INPUT,
+         error_line("invalid ZOVA file - predictive brick in an I-frame")},
+        {"group fails after a refused handle", cut(record(kCells, payload(kCells, 0))),
+         ZOVA_ERROR_INVALID_INPUT, rangeFailed},
+        {"group fails after the bitmap is refused",
+         cut(record(kCells - 1, payload(kCells, kCells))), ZOVA_ERROR_INVALID_INPUT, rangeFailed},
+    };
+    // Repeated: a job started too early reads bytes only when it races
+    // ahead of the range decoding.
+    for (uint32_t threads : {1u, 2u, 8u, 1u, 2u, 8u, 1u, 2u, 8u}) {
+        for (const auto& c : cases) {
+            const auto bytes = build_file(valid_header(8 * kSide), {{0, c.record}});
+            Decoder dec(bytes);
+            ASSERT_EQ(dec.status, ZOVA_SUCCESS) << c.name;
+            ASSERT_EQ(zova_decoder_set_thread_count(&dec.d, threads), ZOVA_SUCCESS);
+            OwnedFrame out;
+            const std::string log = output_of([&] {
+                EXPECT_EQ(zova_decoder_decode_frame(&dec.d, 0, 0, nullptr, &out.f), c.status)
+                    << c.name << " on " << threads;
+            });
+            EXPECT_EQ(log, c.log) << c.name << " on " << threads;
+            if (c.status == ZOVA_SUCCESS) {
+                ASSERT_EQ(zova_frame_get_num_bricks(&out.f), kCells);
+                for (uint32_t k = 0; k < kCells; k++)
+                    ASSERT_EQ(out.f.map[k], k) << threads;
+            }
+        }
+    }
+}
+
 TEST(Decoder, LastFrameFollowedByAudioDecodes) {
     // Audio accepted after the last frame lands between it and the tables.
     const EncodedClip clip("tail.zova", 2, 3, params(30), audio(1, 100, 2), 130);

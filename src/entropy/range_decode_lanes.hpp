@@ -248,10 +248,13 @@ __attribute__((always_inline)) inline void run_unchecked(const DecodeTables& tab
 // run_unchecked() for lanes held in vectors of eight, up to four independent
 // sets so that their dependency chains (two gathers, a division and a
 // multiply per step) overlap. A step is taken only when no lane would decode
-// EOF (or a value past the table) or need the digit-by-digit normalisation;
-// otherwise the run ends before it and step() takes over. Each operation is
-// the scalar step's, exactly: the symbol value's division is done in doubles,
-// which is exact as said where it is done.
+// EOF (or a value past the table); otherwise the run ends before it and
+// step() takes over. Each operation is the scalar step's, exactly: the symbol
+// value's division is done in doubles, which is exact as said where it is
+// done. A lane needing the digit-by-digit normalisation (about one symbol in
+// a few hundred, so most steps of 32 lanes would meet one) gets it on its own
+// after the step, and the others go on; the budget is renewed when it runs
+// out instead of ending the run.
 struct LaneVector {
     __m256i low;
     __m256i range;
@@ -259,6 +262,48 @@ struct LaneVector {
     __m512i out;      // position of the next output byte, from `outBase`
     __m256i pending;  // up to three decoded symbols per lane, not yet stored
 };
+
+// The digit-by-digit normalisation of the `slow` lanes of a step whose
+// settled digits are shifted out already (lo, rg; k digits each): their low,
+// range and digit count are replaced by the normalised ones, and the budget
+// `n` (step i taken) shrinks to what the remaining coded bytes allow. False,
+// with nothing changed, when a lane would run past its coded bytes.
+template <uint32_t L, uint32_t V>
+bool normalise_slow_lanes(const Lane (&lanes)[L], const uint8_t* base, const LaneVector (&h)[V],
+                          const __mmask8 (&slow)[V], __m256i (&lo)[V], __m256i (&rg)[V],
+                          __m256i (&k)[V], uint64_t i, uint64_t& n) {
+    alignas(32) uint32_t low[V][8], range[V][8], digits[V][8];
+    uint64_t budget = n;
+    for (uint32_t set = 0; set < V; set++) {
+        if (slow[set] == 0)
+            continue;
+        alignas(64) int64_t at[8];
+        _mm512_store_si512(at, h[set].at);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(low[set]), lo[set]);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(range[set]), rg[set]);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(digits[set]), k[set]);
+        for (uint32_t m = slow[set]; m != 0; m &= m - 1) {
+            const auto l = static_cast<uint32_t>(__builtin_ctz(m));
+            const Lane& lane = lanes[8 * set + l];
+            const auto before = static_cast<uint64_t>((base + at[l]) - lane.coded);
+            uint64_t p = before + digits[set][l];
+            normalise(low[set][l], range[set][l], [&](uint32_t) { p++; });
+            if (p > lane.codedLength)
+                return false;
+            digits[set][l] = static_cast<uint32_t>(p - before);
+            budget = std::min(budget, i + 1 + (lane.codedLength - p) / 3);
+        }
+    }
+    for (uint32_t set = 0; set < V; set++) {
+        if (slow[set] == 0)
+            continue;
+        lo[set] = _mm256_load_si256(reinterpret_cast<const __m256i*>(low[set]));
+        rg[set] = _mm256_load_si256(reinterpret_cast<const __m256i*>(range[set]));
+        k[set] = _mm256_load_si256(reinterpret_cast<const __m256i*>(digits[set]));
+    }
+    n = budget;
+    return true;
+}
 
 template <uint32_t L>
 void run_unchecked_vector(const DecodeTables& tables, Lane (&lanes)[L], uint64_t n) {
@@ -302,8 +347,26 @@ void run_unchecked_vector(const DecodeTables& tables, Lane (&lanes)[L], uint64_t
     const auto* symbols = reinterpret_cast<const int*>(tables.symbol);
     const auto* packedTable = reinterpret_cast<const int*>(tables.packedOf);
     uint64_t i = 0;
-    for (; i < n; i++) {
+    for (;;) {
+        if (i == n) {
+            // The budget is spent: renew it from where the lanes are now.
+            uint64_t budget = UINT64_MAX;
+            for (uint32_t set = 0; set < kVectors; set++) {
+                alignas(64) int64_t at[8];
+                _mm512_store_si512(at, h[set].at);
+                for (uint32_t l = 0; l < 8; l++) {
+                    const Lane& lane = lanes[8 * set + l];
+                    const auto pos = static_cast<uint64_t>((base + at[l]) - lane.coded);
+                    budget = std::min(budget, std::min((lane.codedLength - pos) / 3,
+                                                       lane.outLength - lane.produced - i));
+                }
+            }
+            if (budget == 0)
+                break;
+            n = i + budget;
+        }
         __m256i lo[kVectors], rg[kVectors], k[kVectors], sym[kVectors];
+        __mmask8 slow[kVectors];
         bool stop = false;
 #pragma GCC unroll 4
         for (uint32_t set = 0; set < kVectors; set++) {
@@ -339,8 +402,16 @@ void run_unchecked_vector(const DecodeTables& tables, Lane (&lanes)[L], uint64_t
             const __m256i bits = _mm256_slli_epi32(k[set], 3);
             lo[set] = _mm256_sllv_epi32(l0, bits);
             rg[set] = _mm256_sllv_epi32(g0, bits);
-            stop |= _mm256_cmple_epu32_mask(rg[set], minRange) != 0;
+            slow[set] = _mm256_cmple_epu32_mask(rg[set], minRange);
         }
+        // Lanes needing the digit-by-digit normalisation get it one by one,
+        // on copies: a lane it would take past its coded bytes ends the run
+        // before the step, and step() takes over with its checks.
+        bool anySlow = false;
+        for (uint32_t set = 0; set < kVectors; set++)
+            anySlow |= slow[set] != 0;
+        if (anySlow && !stop)
+            stop = !normalise_slow_lanes(lanes, base, h, slow, lo, rg, k, i, n);
         if (stop)
             break;
         const auto shift = static_cast<int>(8 * (i % 4));
@@ -358,6 +429,7 @@ void run_unchecked_vector(const DecodeTables& tables, Lane (&lanes)[L], uint64_t
                 v.pending = _mm256_setzero_si256();
             }
         }
+        i++;
     }
     for (uint32_t set = 0; set < kVectors; set++) {
         alignas(32) uint32_t low[8], range[8], pending[8];

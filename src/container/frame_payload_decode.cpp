@@ -62,17 +62,15 @@ struct JobPlan {
     const uint8_t* payload;
     uint64_t len;
     uint32_t numBricks;
-    const BrickDecoder* coder;
-    uint32_t* bitmap;
-    ZOVAframe* frame;
     const PayloadFailures* failures;
     const WorkSplit split;
-    ZOVAdecoderFrameJobs shared;
-    ZOVAdecoderJob* jobs;  // split.jobs of them
-    ZOVAerror* statuses;   // one per job
+    ZOVAdecoderFrameJobs shared;  // its handles set by place_jobs()
+    uint32_t* bitmap;             // the copy the jobs read through `shared`
+    ZOVAdecoderJob* jobs;         // split.jobs of them
+    ZOVAerror* statuses;          // one per job
 
     uint64_t handles_end() const {
-        return 4 * bitmap_words(frame_cells(*frame)) + 2 * uint64_t{numBricks};
+        return 4 * bitmap_words(frame_cells(*shared.frame)) + 2 * uint64_t{numBricks};
     }
     // Copies the bitmap, checks it and every handle, and places every job
     // before any runs: a bad handle or short data is refused without
@@ -81,22 +79,21 @@ struct JobPlan {
 };
 
 const PayloadFailure* JobPlan::place_jobs() {
-    const uint64_t cells = frame_cells(*frame);
+    const uint64_t cells = frame_cells(*shared.frame);
     const uint64_t bitmapBytes = 4 * bitmap_words(cells);
     if (bitmapBytes != 0)
         std::memcpy(bitmap, payload, bitmapBytes);
     if (count_set_cells(bitmap, cells) != numBricks)
         return &failures->mapMismatch;
-    const uint8_t* handles = payload + bitmapBytes;
-    shared = ZOVAdecoderFrameJobs{coder, frame, bitmap, shared.positions, handles};
+    shared.handles = payload + bitmapBytes;
     uint64_t e = handles_end();
     for (uint32_t t = 0; t < split.jobs; t++) {
         uint64_t length = 0;
         for (uint32_t k = split.first(t); k < split.first(t) + split.count(t); k++) {
-            const uint16_t handle = handle_at(handles, k);
-            if (const PayloadFailure* refused = coder->refusal(handle))
+            const uint16_t handle = handle_at(shared.handles, k);
+            if (const PayloadFailure* refused = shared.coder->refusal(handle))
                 return refused;
-            length += coder->length_of(handle);
+            length += shared.coder->length_of(handle);
         }
         if (len - e < length)
             return &failures->dataShort;
@@ -115,7 +112,7 @@ const PayloadFailure* JobPlan::place_jobs() {
                 jobs[t - 1].endCell = jobs[t].firstCell;
         });
     if (split.jobs == 0)
-        std::fill_n(frame->map, cells, ZOVA_BRICK_IDX_EMPTY);
+        std::fill_n(shared.frame->map, cells, ZOVA_BRICK_IDX_EMPTY);
     else
         jobs[split.jobs - 1].endCell = static_cast<uint32_t>(cells);
     return nullptr;
@@ -250,11 +247,9 @@ ZOVAerror decode_stream_payload(ZOVAthreadPool* pool, const rc::StreamDecode& st
     auto itemDone = allocate_array<uint8_t>(stream.items());
     if (!statuses || !jobs || !itemDone)
         return ZOVA_ERROR_OUT_OF_MEMORY;
-    JobPlan plan{
-        payload,    stream.total(), numBricks,
-        &coder,     bitmap,         frame,
-        &failures,  split,          ZOVAdecoderFrameJobs{&coder, frame, bitmap, positions, nullptr},
-        jobs.get(), statuses.get()};
+    const ZOVAdecoderFrameJobs shared{&coder, frame, bitmap, positions, nullptr};
+    JobPlan plan{payload, stream.total(), numBricks,  &failures,     split,
+                 shared,  bitmap,         jobs.get(), statuses.get()};
     FrameSchedule schedule(stream, plan, refused, itemDone.get());
     // Every worker joins the caller; one that cannot be added leaves the
     // work to the others.

@@ -112,9 +112,9 @@ const PayloadFailure* payload_size_refusal(uint64_t len, uint64_t cells, uint32_
 // bytes) and rebuilds `frame` (created with `numBricks` slots and no free
 // slot) from it: the map from the bitmap (copied to `bitmap`), brick
 // positions into `positions` (3 u32 per brick, if not null), and the bricks
-// decoded in jobs of at most 32. Every thread of `pool` (a task pool) and the
-// caller's take range items first, then the jobs whose bytes are decoded, so
-// no thread waits for the whole payload. With `refused` (the size refusal,
+// decoded in jobs of at most 32. The caller and every worker of `pool` (a
+// task pool) take range items first, then the jobs whose bytes are decoded,
+// so no thread waits for the whole payload. With `refused` (the size refusal,
 // `frame` unused) only the stream is decoded. The status is that of decoding
 // the whole stream first: a failing group wins over the payload's refusals,
 // which win over the jobs' failures (the first in map order). Only a brick

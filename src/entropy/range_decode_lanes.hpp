@@ -251,10 +251,10 @@ __attribute__((always_inline)) inline void run_unchecked(const DecodeTables& tab
 // EOF (or a value past the table); otherwise the run ends before it and
 // step() takes over. Each operation is the scalar step's, exactly: the symbol
 // value's division is done in doubles, which is exact as said where it is
-// done. A lane needing the digit-by-digit normalisation (about one symbol in
-// a few hundred, so most steps of 32 lanes would meet one) gets it on its own
-// after the step, and the others go on; the budget is renewed when it runs
-// out instead of ending the run.
+// done. A lane needing the digit-by-digit normalisation (rare for one lane,
+// but 32 lanes met one every few dozen steps) gets it on its own within the
+// step, and the others go on; the budget is renewed when it runs out instead
+// of ending the run.
 struct LaneVector {
     __m256i low;
     __m256i range;

@@ -136,6 +136,7 @@ typedef struct ZOVAencoderJob {
     ZOVAbufferWriter* writer;
     uint16_t* handles;  // the job's first
     ZOVAerror* status;
+    uint64_t* counts;  // 256: how often the job wrote each byte value
 } ZOVAencoderJob;
 
 // What every decoding job of a frame shares.

@@ -1,22 +1,27 @@
 // Encoding a frame payload: the map walk, the brick jobs, then the pieces
 // handed to the range coder in place, without copying them together.
 
+#include <algorithm>
 #include <cstring>
 
 #include "container/frame_payload.hpp"
 #include "core/log.hpp"
 #include "core/task_pool.hpp"
 #include "core/work_split.hpp"
+#include "entropy/range_coder_model.hpp"
 #include "entropy/range_coder_pool.hpp"
 #include "frame/occupancy_bitmap.hpp"
 
 namespace zova {
 namespace {
 
-// A job's output: its writer and the status it ends with.
+// A job's output: its writer, the status it ends with, and the count of
+// each byte value it wrote, which the range coder's model needs: counted by
+// the job while the bytes are fresh, rather than by one thread afterwards.
 struct JobSlot {
     ZOVAbufferWriter writer;
     ZOVAerror status;
+    uint64_t counts[256];
 };
 
 // Destroys the job writers however the encode returns (each job creates its own).
@@ -61,6 +66,9 @@ void encode_payload_job(const void* item) {
     if (status != ZOVA_SUCCESS) {
         zova_buffer_writer_destroy(writer);
         writer->buf = nullptr;
+    } else {
+        std::fill_n(job.counts, 256, 0);
+        rc::count_bytes(writer->buf, writer->len, job.counts);
     }
     *job.status = status;
 }
@@ -93,14 +101,18 @@ ZOVAerror encode_payload(ZOVAthreadPool* pool, const BrickEncoder& coder, uint64
     uint16_t* handles = nullptr;
     ZOVA_TRY(reserve_array(scratch.jobs, split.jobs, &slots));
     ZOVA_TRY(reserve_array(scratch.handles, numBricks, &handles));
-    std::memset(slots, 0, uint64_t{split.jobs} * sizeof(JobSlot));
+    for (uint32_t t = 0; t < split.jobs; t++) {
+        slots[t].writer = ZOVAbufferWriter{};
+        slots[t].status = ZOVA_SUCCESS;
+    }
     const JobSlots owned{slots, split.jobs};
     const auto* bricks = reinterpret_cast<const PayloadBrick*>(scratch.bricks->buf);
 
     for (uint32_t t = 0; t < split.jobs; t++) {
         const uint32_t first = split.first(t);
-        const ZOVAencoderJob job{&coder,           first,           split.count(t),  &bricks[first],
-                                 &slots[t].writer, &handles[first], &slots[t].status};
+        const ZOVAencoderJob job{
+            &coder,           first,           split.count(t),   &bricks[first],
+            &slots[t].writer, &handles[first], &slots[t].status, slots[t].counts};
         if (const ZOVAerror status = add_task(pool, encode_payload_job, job)) {
             wait_tasks(pool);
             return fail(status, "failed to add work to thread pool");
@@ -130,9 +142,15 @@ ZOVAerror encode_payload(ZOVAthreadPool* pool, const BrickEncoder& coder, uint64
     };
     add_piece(scratch.bitmap, 4 * bitmap_words(cells));
     add_piece(handles, 2 * uint64_t{numBricks});
-    for (uint32_t t = 0; t < split.jobs; t++)
+    uint64_t counts[256] = {};
+    for (uint32_t p = 0; p < pieces; p++)
+        rc::count_bytes(bufs[p], sizes[p], counts);
+    for (uint32_t t = 0; t < split.jobs; t++) {
         add_piece(slots[t].writer.buf, slots[t].writer.len);
-    return rc::encode_multi_on_pool(pool, pieces, sizes, bufs, out);
+        for (uint32_t b = 0; b < 256; b++)
+            counts[b] += slots[t].counts[b];
+    }
+    return rc::encode_multi_on_pool(pool, pieces, sizes, bufs, out, counts);
 }
 
 }  // namespace zova

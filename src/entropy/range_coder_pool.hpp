@@ -12,9 +12,12 @@ namespace zova::rc {
 ZOVAerror decode_on_pool(ZOVAthreadPool* pool, uint64_t size, const uint8_t* data,
                          ZOVAbufferWriter* out);
 
-// As zova_rc_encode_multi, on `pool` as above.
+// As zova_rc_encode_multi, on `pool` as above. `counts`, when given, holds
+// how often each byte value occurs in the buffers (exactly: the model is
+// built from it), counted by the caller alongside its own work.
 ZOVAerror encode_multi_on_pool(ZOVAthreadPool* pool, uint32_t numBufs, const uint64_t* sizes,
-                               const uint8_t* const* bufs, ZOVAbufferWriter* out);
+                               const uint8_t* const* bufs, ZOVAbufferWriter* out,
+                               const uint64_t* counts = nullptr);
 
 // The worker count of the pool made per call by the exported functions.
 constexpr uint32_t kCallWorkers = 8;

@@ -78,7 +78,7 @@ ZOVAerror append_group(ZOVAbufferWriter* out, uint32_t g, uint64_t length,
 
 ZOVAerror zova::rc::encode_multi_on_pool(ZOVAthreadPool* lent, uint32_t numBufs,
                                          const uint64_t* sizes, const uint8_t* const* bufs,
-                                         ZOVAbufferWriter* out) {
+                                         ZOVAbufferWriter* out, const uint64_t* given) {
     ZOVA_REQUIRE(out);
     if (numBufs != 0)
         ZOVA_REQUIRE(sizes);
@@ -97,8 +97,11 @@ ZOVAerror zova::rc::encode_multi_on_pool(ZOVAthreadPool* lent, uint32_t numBufs,
     const uint64_t groups = total / ZOVA_RC_GROUP_SIZE + (total % ZOVA_RC_GROUP_SIZE != 0);
     if (groups > UINT32_MAX)
         return zova::fail(ZOVA_ERROR_INVALID_INPUT, "input too large to range code");
-    for (uint32_t b = 0; b < numBufs; b++)
-        count_bytes(bufs[b], sizes[b], counts);
+    if (given != nullptr)
+        std::copy_n(given, 256, counts);
+    else
+        for (uint32_t b = 0; b < numBufs; b++)
+            count_bytes(bufs[b], sizes[b], counts);
 
     Model model;
     scale_counts(counts, total, &model);

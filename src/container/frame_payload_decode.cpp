@@ -148,7 +148,6 @@ class FrameSchedule {
     std::condition_variable changed_;
     uint8_t* itemDone_;
     uint32_t nextItem_ = 0;
-    uint32_t itemsDone_ = 0;
     uint32_t decodedItems_ = 0;  // items 0 .. decodedItems_ - 1 are done
     bool groupFailed_ = false;
     bool planning_ = false;
@@ -157,7 +156,7 @@ class FrameSchedule {
 };
 
 bool FrameSchedule::finished() const {
-    if (itemsDone_ < stream_.items() || planning_)
+    if (decodedItems_ < stream_.items() || planning_)
         return false;
     // Every item has run: the planning is due now unless a group failed.
     if (groupFailed_)
@@ -174,7 +173,6 @@ void FrameSchedule::run() {
             const bool ok = stream_.decode_item(i);
             lock.lock();
             itemDone_[i] = 1;
-            itemsDone_++;
             groupFailed_ = groupFailed_ || !ok;
             while (decodedItems_ < stream_.items() && itemDone_[decodedItems_])
                 decodedItems_++;

@@ -143,8 +143,9 @@ ZOVAerror encode_payload(ZOVAthreadPool* pool, const BrickEncoder& coder, uint64
     add_piece(scratch.bitmap, 4 * bitmap_words(cells));
     add_piece(handles, 2 * uint64_t{numBricks});
     uint64_t counts[256] = {};
-    for (uint32_t p = 0; p < pieces; p++)
-        rc::count_bytes(bufs[p], sizes[p], counts);
+    rc::count_bytes(reinterpret_cast<const uint8_t*>(scratch.bitmap), 4 * bitmap_words(cells),
+                    counts);
+    rc::count_bytes(reinterpret_cast<const uint8_t*>(handles), 2 * uint64_t{numBricks}, counts);
     for (uint32_t t = 0; t < split.jobs; t++) {
         add_piece(slots[t].writer.buf, slots[t].writer.len);
         for (uint32_t b = 0; b < 256; b++)

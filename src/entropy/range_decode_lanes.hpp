@@ -146,19 +146,23 @@ inline uint32_t load_be32(const uint8_t* at) {
 // bytes, its code is simply the four bytes before its position, read from
 // memory instead of being shifted along.
 //
-// Symbols every lane can decode without checking its input or output: a step
-// takes at most three coded bytes while it stays on the unchecked path (a
-// step that needs the full normalisation ends the run) and writes one byte.
+// The symbols a lane at coded position `pos`, having produced `produced`
+// bytes, can decode without checking its input or output: a step takes at
+// most three coded bytes while it stays on the unchecked path (a step that
+// needs the full normalisation ends the scalar run; the vector run budgets
+// that lane again after it) and writes one byte.
+inline uint64_t lane_budget(const Lane& lane, uint64_t pos, uint64_t produced) {
+    if (pos > lane.codedLength)
+        return 0;
+    return std::min((lane.codedLength - pos) / 3, lane.outLength - produced);
+}
+
+// The symbols every lane can decode so.
 template <uint32_t L>
 uint64_t unchecked_budget(const Lane (&lanes)[L]) {
     uint64_t n = UINT64_MAX;
-    for (uint32_t l = 0; l < L; l++) {
-        const Lane& lane = lanes[l];
-        if (lane.pos > lane.codedLength)
-            return 0;
-        n = std::min(n, (lane.codedLength - lane.pos) / 3);
-        n = std::min(n, lane.outLength - lane.produced);
-    }
+    for (const Lane& lane : lanes)
+        n = std::min(n, lane_budget(lane, lane.pos, lane.produced));
     return n;
 }
 
@@ -291,7 +295,7 @@ bool normalise_slow_lanes(const Lane (&lanes)[L], const uint8_t* base, const Lan
             if (p > lane.codedLength)
                 return false;
             digits[set][l] = static_cast<uint32_t>(p - before);
-            budget = std::min(budget, i + 1 + (lane.codedLength - p) / 3);
+            budget = std::min(budget, i + 1 + lane_budget(lane, p, lane.produced + i + 1));
         }
     }
     for (uint32_t set = 0; set < V; set++) {
@@ -357,8 +361,7 @@ void run_unchecked_vector(const DecodeTables& tables, Lane (&lanes)[L], uint64_t
                 for (uint32_t l = 0; l < 8; l++) {
                     const Lane& lane = lanes[8 * set + l];
                     const auto pos = static_cast<uint64_t>((base + at[l]) - lane.coded);
-                    budget = std::min(budget, std::min((lane.codedLength - pos) / 3,
-                                                       lane.outLength - lane.produced - i));
+                    budget = std::min(budget, lane_budget(lane, pos, lane.produced + i));
                 }
             }
             if (budget == 0)

@@ -72,12 +72,12 @@ uint32_t colour_distances(const uint32_t* a, const uint32_t* b, int32_t base, ui
 #endif
 }
 
-// Marks m as scored; false when it already was. Vectors outside the memo's
+// Marks vector (x, y, z) as scored; false when it already was. Vectors outside the memo's
 // window always count as new.
-bool first_visit(MotionSearch* search, MotionVector m) {
-    if (m.x < -8 || m.x > 7 || m.y < -8 || m.y > 7 || m.z < -8 || m.z > 7)
+bool first_visit(MotionSearch* search, int32_t x, int32_t y, int32_t z) {
+    if (x < -8 || x > 7 || y < -8 || y > 7 || z < -8 || z > 7)
         return true;
-    const uint32_t bit = static_cast<uint32_t>((m.x + 8) | (m.y + 8) << 4 | (m.z + 8) << 8);
+    const uint32_t bit = static_cast<uint32_t>((x + 8) | (y + 8) << 4 | (z + 8) << 8);
     uint64_t& word = search->scored[bit / 64];
     const uint64_t flag = uint64_t{1} << (bit % 64);
     if (word & flag)
@@ -140,12 +140,14 @@ template <bool kHardwarePopcount>
         return popcount64(bits);
 }
 
+// The vector comes as its components: a vector just built in memory and
+// passed whole is read back wider than it was written, which stalls.
 template <bool kHardwarePopcount>
-[[gnu::always_inline]] inline void occupancy_pass_body(MotionSearch* search, MotionVector m,
-                                                       Candidate* c) {
-    const SourceRegion r = place_source_region(search->bx, search->by, search->bz, m);
+[[gnu::always_inline]] inline void occupancy_pass_body(MotionSearch* search, int32_t x, int32_t y,
+                                                       int32_t z, Candidate* c) {
+    const SourceRegion r = place_source_region(search->bx, search->by, search->bz, {x, y, z});
     const uint32_t ax = r.offsetX, ay = r.offsetY, az = r.offsetZ;
-    c->vector = m;
+    c->vector = MotionVector{x, y, z};
     c->ax = ax;
     c->ay = ay;
     c->az = az;
@@ -181,27 +183,27 @@ template <bool kHardwarePopcount>
     c->mismatchCost = mismatches * ZOVA_MOTION_MISMATCH_COST;
 }
 
-void occupancy_pass_portable(MotionSearch* search, MotionVector m, Candidate* c) {
-    occupancy_pass_body<false>(search, m, c);
+void occupancy_pass_portable(MotionSearch* search, int32_t x, int32_t y, int32_t z, Candidate* c) {
+    occupancy_pass_body<false>(search, x, y, z, c);
 }
 
 #if ZOVA_MOTION_POPCNT_VARIANT
-__attribute__((target("popcnt"))) void occupancy_pass_popcnt(MotionSearch* search, MotionVector m,
-                                                             Candidate* c) {
-    occupancy_pass_body<true>(search, m, c);
+__attribute__((target("popcnt"))) void occupancy_pass_popcnt(MotionSearch* search, int32_t x,
+                                                             int32_t y, int32_t z, Candidate* c) {
+    occupancy_pass_body<true>(search, x, y, z, c);
 }
 #endif
 
 // The occupancy pass of candidate m: region masks, source bricks and the
 // mismatch part of the cost.
-void occupancy_pass(MotionSearch* search, MotionVector m, Candidate* c) {
+void occupancy_pass(MotionSearch* search, int32_t x, int32_t y, int32_t z, Candidate* c) {
 #if ZOVA_MOTION_POPCNT_VARIANT
     if (search->hardwarePopcount) {
-        occupancy_pass_popcnt(search, m, c);
+        occupancy_pass_popcnt(search, x, y, z, c);
         return;
     }
 #endif
-    occupancy_pass_portable(search, m, c);
+    occupancy_pass_portable(search, x, y, z, c);
 }
 
 // Adds the colour differences where both voxels are filled, stopping once
@@ -278,8 +280,14 @@ void score_batch(MotionSearch* search, Candidate* batch, uint32_t n, StepBest* s
 
 uint32_t motion_cost(MotionSearch* search, MotionVector m, uint32_t limit) {
     Candidate c;
-    occupancy_pass(search, m, &c);
+    occupancy_pass(search, m.x, m.y, m.z, &c);
     return colour_pass(search, c, limit);
+}
+
+SourceRegion motion_source_region(MotionSearch* search, MotionVector m) {
+    return place_source_region(
+        search->bx, search->by, search->bz, m,
+        [search](int64_t x, int64_t y, int64_t z) { return cached_brick(search, x, y, z).brick; });
 }
 
 void motion_search_step(MotionSearch* search, MotionVector centre, int32_t radius,
@@ -297,11 +305,11 @@ void motion_search_step(MotionSearch* search, MotionVector centre, int32_t radiu
             if (rest < 0)
                 continue;
             for (int32_t dx = -rest; dx <= rest; dx += rest != 0 ? 2 * rest : 1) {
-                const MotionVector candidate{centre.x + dx, centre.y + dy, centre.z + dz};
+                const int32_t x = centre.x + dx, y = centre.y + dy, z = centre.z + dz;
                 order++;
-                if (!first_visit(search, candidate))
+                if (!first_visit(search, x, y, z))
                     continue;
-                occupancy_pass(search, candidate, &batch[n]);
+                occupancy_pass(search, x, y, z, &batch[n]);
                 batch[n].order = order;
                 if (++n == kBatch) {
                     score_batch(search, batch, n, &step);

@@ -83,6 +83,10 @@ uint32_t motion_cost(MotionSearch* search, MotionVector m, uint32_t limit = UINT
 void motion_search_step(MotionSearch* search, MotionVector centre, int32_t radius,
                         MotionBest* best);
 
+// The source region of vector m as locate_source_region gives it, its bricks
+// taken from the search's cache: the vector a search found needs no lookup.
+SourceRegion motion_source_region(MotionSearch* search, MotionVector m);
+
 // The vector for ZOVA_MOTION_VECTORS_FAST (at most three steps of radius 1) or
 // ZOVA_MOTION_VECTORS_FULL (radius-2 steps until they settle, then one of
 // radius 1); any other mode gives the zero vector.

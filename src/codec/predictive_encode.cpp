@@ -75,17 +75,20 @@ ZOVAerror encode_predictive(const ZOVAbrick* brick, uint32_t bx, uint32_t by, ui
     }
 
     zova::MotionVector vector{0, 0, 0};
+    zova::SourceRegion region;
     if (motionVectors == ZOVA_MOTION_VECTORS_FAST || motionVectors == ZOVA_MOTION_VECTORS_FULL) {
         zova::MotionSearch search;
         zova::motion_search_init(&search, brick, filled, bx, by, bz, prevFrame, prevMasks);
         vector = zova::motion_search(&search, motionVectors);
+        region = zova::motion_source_region(&search, vector);
+    } else {
+        region = zova::locate_source_region(prevFrame, bx, by, bz, vector);
     }
 
     uint32_t prediction[ZOVA_BRICK_LEN];
     uint32_t list[ZOVA_BRICK_LEN];
     zova::BrickMask predicted;
-    const uint32_t listLength = zova::gather_source_region(
-        zova::locate_source_region(prevFrame, bx, by, bz, vector), prediction, list, &predicted);
+    const uint32_t listLength = zova::gather_source_region(region, prediction, list, &predicted);
     const zova::BrickMask changed = filled ^ predicted;
     if (zova::count_bits(changed) >= numFilled / 2) {
         *isIntra = 1;

@@ -17,33 +17,11 @@ const ZOVAbrick* source_brick(const ZOVAframe* frame, int64_t sx, int64_t sy, in
                                 static_cast<uint32_t>(sz));
 }
 
-SourceRegion place_source_region(uint32_t bx, uint32_t by, uint32_t bz, MotionVector m) {
-    SourceRegion r{};
-    r.originX = int64_t{8} * bx + m.x;
-    r.originY = int64_t{8} * by + m.y;
-    r.originZ = int64_t{8} * bz + m.z;
-    // Arithmetic shifts floor negative coordinates too.
-    r.brickX = r.originX >> 3;
-    r.brickY = r.originY >> 3;
-    r.brickZ = r.originZ >> 3;
-    r.offsetX = static_cast<uint32_t>(r.originX & 7);
-    r.offsetY = static_cast<uint32_t>(r.originY & 7);
-    r.offsetZ = static_cast<uint32_t>(r.originZ & 7);
-    return r;
-}
-
 SourceRegion locate_source_region(const ZOVAframe* frame, uint32_t bx, uint32_t by, uint32_t bz,
                                   MotionVector m) {
-    SourceRegion r = place_source_region(bx, by, bz, m);
-    const uint32_t spanX = r.offsetX != 0 ? 2 : 1;
-    const uint32_t spanY = r.offsetY != 0 ? 2 : 1;
-    const uint32_t spanZ = r.offsetZ != 0 ? 2 : 1;
-    for (uint32_t k = 0; k < spanZ; k++)
-        for (uint32_t j = 0; j < spanY; j++)
-            for (uint32_t i = 0; i < spanX; i++)
-                r.bricks[4 * k + 2 * j + i] =
-                    source_brick(frame, r.brickX + i, r.brickY + j, r.brickZ + k);
-    return r;
+    return place_source_region(bx, by, bz, m, [frame](int64_t x, int64_t y, int64_t z) {
+        return source_brick(frame, x, y, z);
+    });
 }
 
 uint32_t gather_source_region_plain(const SourceRegion& region, uint32_t* prediction,

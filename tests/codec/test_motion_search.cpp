@@ -271,6 +271,31 @@ TEST(SourceRegion, GatherMatchesPlainWalk) {
     }
 }
 
+// The region of a found vector comes from the search's cache: the same
+// bricks as a lookup in the frame, whether the search touched them or not.
+TEST(SourceRegion, SearchRegionMatchesLookup) {
+    std::mt19937 rng(9);
+    for (int t = 0; t < 30; t++) {
+        Scene sc(rng);
+        zova::MotionSearch s;
+        zova::motion_search_init(&s, &sc.brick, zova::occupancy_mask(sc.brick.voxels), sc.bx, sc.by,
+                                 sc.bz, &sc.prev.f);
+        std::vector<MotionVector> vectors = {zova::motion_search(&s, ZOVA_MOTION_VECTORS_FULL)};
+        for (int k = 0; k < 20; k++)
+            vectors.push_back({int(rng() % 25) - 12, int(rng() % 25) - 12, int(rng() % 25) - 12});
+        for (const MotionVector& m : vectors) {
+            const zova::SourceRegion want =
+                zova::locate_source_region(&sc.prev.f, sc.bx, sc.by, sc.bz, m);
+            const zova::SourceRegion got = zova::motion_source_region(&s, m);
+            ASSERT_EQ(std::vector<const ZOVAbrick*>(got.bricks, got.bricks + 8),
+                      std::vector<const ZOVAbrick*>(want.bricks, want.bricks + 8));
+            ASSERT_EQ(got.originX, want.originX);
+            ASSERT_EQ(got.originY, want.originY);
+            ASSERT_EQ(got.originZ, want.originZ);
+        }
+    }
+}
+
 TEST(SourceRegion, OffsetsPastTheFrameEdge) {
     Frame prev(2, 1, 1);
     for (uint32_t z = 0; z < 8; z++)

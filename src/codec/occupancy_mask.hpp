@@ -17,6 +17,7 @@ namespace zova {
 // the z-th layer with bit x + 8 * y, and byte y of it is one x row.
 struct BrickMask {
     uint64_t w[8];
+    bool operator==(const BrickMask&) const = default;
 };
 
 inline bool is_filled(uint32_t voxel) {

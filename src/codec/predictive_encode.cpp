@@ -7,6 +7,7 @@
 
 #include <zova/codec.h>
 
+#include "codec/brick_fill.hpp"
 #include "codec/byte_scale.hpp"
 #include "codec/intra_encode.hpp"
 #include "codec/motion_search.hpp"
@@ -14,7 +15,6 @@
 #include "codec/occupancy_runs.hpp"
 #include "codec/predictive_encode.hpp"
 #include "codec/quantize_colors.hpp"
-#include "codec/residual_add.hpp"
 #include "codec/source_region.hpp"
 #include "core/arguments.hpp"
 #include "core/log.hpp"
@@ -26,28 +26,8 @@ int32_t channel(uint32_t voxel, int shift) {
     return static_cast<int32_t>((voxel >> shift) & 0xFF);
 }
 
-// The decoder's reading of a centroid's magnitude and sign bytes.
-PackedDelta centroid_delta(const uint8_t* bytes) {
-    int32_t delta[3];
-    for (uint32_t ch = 0; ch < 3; ch++) {
-        const int32_t magnitude = bytes[ch];
-        delta[ch] = (bytes[3] >> ch) & 1 ? -magnitude : magnitude;
-    }
-    return pack_delta(delta);
-}
-
-// Flipping a predicted voxel's alpha empties it only when that alpha is
-// 0xFF, as in every reconstruction. A reference with other alphas would
-// leave such a voxel filled for the decoder, so it is not built directly.
-bool empties_exactly(const uint32_t* prediction, const BrickMask& emptied) {
-    bool exact = true;
-    for_each_set_bit(emptied, [&](uint32_t i) {
-        exact &= (prediction[i] & ZOVA_VOXEL_ALPHA_MASK) == ZOVA_VOXEL_ALPHA_MASK;
-    });
-    return exact;
-}
-
-// The fallback for such a reference: decode the bytes just written.
+// The fallback where a decoder reads the prediction otherwise than the
+// encoder: decode the bytes just written.
 ZOVAerror decode_written(const ZOVAbufferWriter* out, uint64_t start, uint32_t bx, uint32_t by,
                          uint32_t bz, const ZOVAframe* prevFrame, BrickReconstruction* recon) {
     ZOVAbufferReader reader;
@@ -146,23 +126,20 @@ ZOVAerror encode_predictive(const ZOVAbrick* brick, uint32_t bx, uint32_t by, ui
     if (recon == nullptr)
         return ZOVA_SUCCESS;
 
-    // The decoder starts from the prediction and flips the changed alphas:
-    // voxels that become empty keep their colour bits. Those that are filled
-    // then take their reference plus their centroid's delta. Built on the
+    // The decoder's own steps on the prediction: flip the changed alphas,
+    // then add each filled voxel's centroid to its reference. Built on the
     // stack and copied once: the reconstruction's memory is cold, and reading
     // back what was just copied there would wait for the copy.
-    const BrickMask emptied = changed & predicted;
-    if (!empties_exactly(prediction, emptied))
+    const FillIsa isa = best_fill_isa();
+    BrickMask decodedFilled = predicted;
+    flip_alphas(isa, prediction, &decodedFilled, changed);
+    // A reference alpha other than 0 and 0xFF leaves a flipped voxel filled,
+    // and the decoder then reads another count of assignments: decode the
+    // bytes just written instead.
+    if (decodedFilled != filled)
         return decode_written(out, start, bx, by, bz, prevFrame, recon);
-    PackedDelta deltas[255];
-    for (uint32_t c = 0; c < numCentroids; c++)
-        deltas[c] = centroid_delta(centroidBytes + 4 * c);
-    for_each_set_bit(emptied, [&](uint32_t i) { prediction[i] ^= ZOVA_VOXEL_ALPHA_MASK; });
-    k = 0;
-    for_each_set_bit(filled, [&](uint32_t i) {
-        prediction[i] = add_residual(references[k], deltas[assignments[k]]);
-        k++;
-    });
+    add_residuals(isa, prediction, filled, list, listLength, centroidBytes, numCentroids,
+                  assignments);
     std::memcpy(recon->brick->voxels, prediction, sizeof(prediction));
     recon->filled = filled;
     return ZOVA_SUCCESS;

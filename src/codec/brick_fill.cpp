@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "codec/byte_scale.hpp"
 #include "codec/residual_add.hpp"
 #include "core/cpu_features.hpp"
 
@@ -41,6 +42,25 @@ void add_residuals_plain(uint32_t* voxels, const BrickMask& filled, const uint32
         if (v <= ZOVA_VOXEL_ALPHA_MASK)
             reference = listLength != 0 ? list[std::min(k, listLength - 1)] : 0;
         voxels[i] = add_residual(reference, deltas[assignments[k]]);
+        k++;
+    });
+}
+
+void colour_residuals_plain(const uint32_t* voxels, const BrickMask& filled,
+                            const uint32_t* prediction, const uint32_t* list, uint32_t listLength,
+                            float* residuals) {
+    uint32_t k = 0;
+    for_each_set_bit(filled, [&](uint32_t i) {
+        const uint32_t v = voxels[i];
+        const uint32_t p = prediction[i];
+        uint32_t reference = p;
+        if (p <= ZOVA_VOXEL_ALPHA_MASK)
+            reference = listLength != 0 ? list[std::min(k, listLength - 1)] : 0;
+        for (uint32_t ch = 0; ch < 3; ch++) {
+            const uint32_t shift = 24 - 8 * ch;
+            residuals[3 * k + ch] = byte_scaled(static_cast<int32_t>((v >> shift) & 0xFF) -
+                                                static_cast<int32_t>((reference >> shift) & 0xFF));
+        }
         k++;
     });
 }
@@ -84,6 +104,17 @@ void add_residuals(FillIsa isa, uint32_t* voxels, const BrickMask& filled, const
 #endif
     (void)isa;
     add_residuals_plain(voxels, filled, list, listLength, centroids, numCentroids, assignments);
+}
+
+void colour_residuals(FillIsa isa, const uint32_t* voxels, const BrickMask& filled,
+                      const uint32_t* prediction, const uint32_t* list, uint32_t listLength,
+                      float* residuals) {
+#if defined(__x86_64__)
+    if (isa == FillIsa::avx512)
+        return colour_residuals_avx512(voxels, filled, prediction, list, listLength, residuals);
+#endif
+    (void)isa;
+    colour_residuals_plain(voxels, filled, prediction, list, listLength, residuals);
 }
 
 void expand_palette(FillIsa isa, uint32_t* voxels, const BrickMask& filled, const uint32_t* palette,

@@ -1,6 +1,7 @@
 // The per-voxel steps that fill in a decoded brick once its bytes are read:
 // flipping predicted occupancy, adding predicted colour residuals, expanding
-// an intra palette. They run for every filled voxel of every brick, so each
+// an intra palette; and the encoder's counterpart of the residual step, the
+// residuals themselves. They run for every filled voxel of every brick, so each
 // has a plain build that every processor runs and one for AVX-512 taken at
 // run time; the tests prove the fast one against the plain one.
 #pragma once
@@ -34,6 +35,15 @@ void add_residuals(FillIsa isa, uint32_t* voxels, const BrickMask& filled, const
                    uint32_t listLength, const uint8_t* centroids, uint32_t numCentroids,
                    const uint8_t* assignments);
 
+// The colour residuals the encoder quantises: for the k-th filled voxel
+// (linear order) of `voxels`, its red, green and blue minus those of its
+// reference, each difference d as d / 255 in f32, to residuals[3k] to
+// residuals[3k + 2]. The reference is chosen from `prediction` and `list`
+// as add_residuals chooses it from the voxels it is given.
+void colour_residuals(FillIsa isa, const uint32_t* voxels, const BrickMask& filled,
+                      const uint32_t* prediction, const uint32_t* list, uint32_t listLength,
+                      float* residuals);
+
 // Writes palette[assignments[k]] to the k-th filled voxel; other voxels are
 // left as they are. Every assignment must be below `numColours`.
 void expand_palette(FillIsa isa, uint32_t* voxels, const BrickMask& filled, const uint32_t* palette,
@@ -44,6 +54,9 @@ uint32_t flip_alphas_avx512(uint32_t* voxels, BrickMask* filled, const BrickMask
 void add_residuals_avx512(uint32_t* voxels, const BrickMask& filled, const uint32_t* list,
                           uint32_t listLength, const uint8_t* centroids, uint32_t numCentroids,
                           const uint8_t* assignments);
+void colour_residuals_avx512(const uint32_t* voxels, const BrickMask& filled,
+                             const uint32_t* prediction, const uint32_t* list, uint32_t listLength,
+                             float* residuals);
 void expand_palette_avx512(uint32_t* voxels, const BrickMask& filled, const uint32_t* palette,
                            uint32_t numColours, const uint8_t* assignments);
 #endif

@@ -99,6 +99,22 @@ inline void for_each_filled_group(const BrickMask& filled, Step&& step) {
     });
 }
 
+// Past the list's end every voxel takes its last entry (0 for an empty list).
+inline __m512i last_list_entry(const uint32_t* list, uint32_t listLength) {
+    return _mm512_set1_epi32(static_cast<int>(listLength != 0 ? list[listLength - 1] : 0));
+}
+
+// The references of the filled voxels k to k + 15, given packed: a voxel
+// with colour bits is its own, the others take list entry k + lane.
+inline __m512i references(__m512i packed, const uint32_t* list, uint32_t listLength,
+                          __m512i lastEntry, uint32_t k) {
+    const uint32_t inList = listLength > k ? listLength - k : 0;
+    const __m512i entries = _mm512_mask_loadu_epi32(lastEntry, first_lanes(inList), list + k);
+    const __mmask16 takesEntry =
+        _mm512_cmple_epu32_mask(packed, _mm512_set1_epi32(ZOVA_VOXEL_ALPHA_MASK));
+    return _mm512_mask_mov_epi32(packed, takesEntry, entries);
+}
+
 // The residual step with the delta parts looked up by `deltas_of(index,
 // dense, &up, &down)`.
 template <class Deltas>
@@ -106,18 +122,13 @@ inline void add_residuals_with(uint32_t* voxels, const BrickMask& filled, const 
                                uint32_t listLength, const uint8_t* assignments,
                                Deltas&& deltas_of) {
     const __m512i alpha = _mm512_set1_epi32(ZOVA_VOXEL_ALPHA_MASK);
-    // Past the list's end every voxel takes its last entry.
-    const __m512i lastEntry =
-        _mm512_set1_epi32(static_cast<int>(listLength != 0 ? list[listLength - 1] : 0));
+    const __m512i lastEntry = last_list_entry(list, listLength);
     for_each_filled_group(filled, [&](uint32_t group, __mmask16 m, __mmask16 dense, uint32_t k) {
         uint32_t* v = voxels + 16 * group;
         const __m512i prediction = _mm512_loadu_si512(v);
         const __m512i packed = _mm512_maskz_compress_epi32(m, prediction);
 
-        const uint32_t inList = listLength > k ? listLength - k : 0;
-        const __m512i entries = _mm512_mask_loadu_epi32(lastEntry, first_lanes(inList), list + k);
-        const __mmask16 takesEntry = _mm512_cmple_epu32_mask(packed, alpha);
-        const __m512i reference = _mm512_mask_mov_epi32(packed, takesEntry, entries);
+        const __m512i reference = references(packed, list, listLength, lastEntry, k);
 
         __m512i up, down;
         deltas_of(load_indices(assignments + k, dense), dense, &up, &down);
@@ -178,6 +189,72 @@ void add_residuals_avx512(uint32_t* voxels, const BrickMask& filled, const uint3
                            *up = _mm512_mask_i32gather_epi32(zero, dense, index, ups, 4);
                            *down = _mm512_mask_i32gather_epi32(zero, dense, index, downs, 4);
                        });
+}
+
+// Interleaving 16 reds, greens and blues into three registers of triples:
+// value j of 48 is channel j % 3 of lane j / 3. Red and green come from one
+// two-register permute (green's lanes numbered from 16), blue is blended in.
+struct Interleave {
+    int32_t redGreen[3][16];
+    int32_t lane[3][16];
+    __mmask16 blueLanes[3];
+};
+
+constexpr Interleave make_interleave() {
+    Interleave t{};
+    for (uint32_t r = 0; r < 3; r++)
+        for (uint32_t p = 0; p < 16; p++) {
+            const uint32_t j = 16 * r + p, lane = j / 3, channel = j % 3;
+            t.lane[r][p] = static_cast<int32_t>(lane);
+            t.redGreen[r][p] = static_cast<int32_t>(channel == 1 ? 16 + lane : lane);
+            if (channel == 2)
+                t.blueLanes[r] = static_cast<__mmask16>(t.blueLanes[r] | 1u << p);
+        }
+    return t;
+}
+
+constexpr Interleave kInterleave = make_interleave();
+
+// A byte shuffle that zero-extends byte `byte` (0 lowest) of every 32-bit lane.
+inline __m512i channel_byte(uint32_t byte) {
+    const auto lane = [byte](uint32_t i) { return static_cast<int>(0x80808000u | (4 * i + byte)); };
+    return _mm512_set4_epi32(lane(3), lane(2), lane(1), lane(0));
+}
+
+void colour_residuals_avx512(const uint32_t* voxels, const BrickMask& filled,
+                             const uint32_t* prediction, const uint32_t* list, uint32_t listLength,
+                             float* residuals) {
+    const __m512i lastEntry = last_list_entry(list, listLength);
+    const __m512 scale = _mm512_set1_ps(255.0f);
+    for_each_filled_group(filled, [&](uint32_t group, __mmask16 m, __mmask16, uint32_t k) {
+        const __m512i packed =
+            _mm512_maskz_compress_epi32(m, _mm512_loadu_si512(voxels + 16 * group));
+        const __m512i reference =
+            references(_mm512_maskz_compress_epi32(m, _mm512_loadu_si512(prediction + 16 * group)),
+                       list, listLength, lastEntry, k);
+        // Division by 255 rounds exactly as the quotient table of the plain
+        // build was rounded.
+        __m512 channels[3];
+        for (uint32_t ch = 0; ch < 3; ch++) {
+            const __m512i byte = channel_byte(3 - ch);
+            const __m512i d = _mm512_sub_epi32(_mm512_shuffle_epi8(packed, byte),
+                                               _mm512_shuffle_epi8(reference, byte));
+            // Every lane is converted: the masked form only spares GCC's
+            // warning about the unmasked one's undefined start value.
+            channels[ch] = _mm512_div_ps(_mm512_maskz_cvtepi32_ps(0xFFFF, d), scale);
+        }
+        const auto values = 3 * static_cast<uint32_t>(std::popcount(static_cast<uint32_t>(m)));
+        float* out = residuals + 3 * k;
+        for (uint32_t r = 0; r < 3; r++) {
+            const __m512 rg = _mm512_permutex2var_ps(
+                channels[0], _mm512_loadu_si512(kInterleave.redGreen[r]), channels[1]);
+            const __m512 rgb = _mm512_mask_permutexvar_ps(
+                rg, kInterleave.blueLanes[r], _mm512_loadu_si512(kInterleave.lane[r]), channels[2]);
+            const uint32_t before = 16 * r;
+            _mm512_mask_storeu_ps(out + before, first_lanes(values > before ? values - before : 0),
+                                  rgb);
+        }
+    });
 }
 
 void expand_palette_avx512(uint32_t* voxels, const BrickMask& filled, const uint32_t* palette,

@@ -1,14 +1,12 @@
 // Predictive brick encoding: search a motion vector, then code the brick as
 // occupancy flips and quantised colour differences against the previous
 // frame, or fall back to intra when the prediction misses too much.
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include <zova/codec.h>
 
 #include "codec/brick_fill.hpp"
-#include "codec/byte_scale.hpp"
 #include "codec/intra_encode.hpp"
 #include "codec/motion_search.hpp"
 #include "codec/occupancy_mask.hpp"
@@ -21,10 +19,6 @@
 
 namespace zova {
 namespace {
-
-int32_t channel(uint32_t voxel, int shift) {
-    return static_cast<int32_t>((voxel >> shift) & 0xFF);
-}
 
 // The fallback where a decoder reads the prediction otherwise than the
 // encoder: decode the bytes just written.
@@ -79,24 +73,11 @@ ZOVAerror encode_predictive(const ZOVAbrick* brick, uint32_t bx, uint32_t by, ui
     uint8_t runs[zova::kMaxRunBytes];
     const uint32_t numRuns = zova::build_runs(changed, runs);
 
+    // Filled source voxels with colour predict themselves; the others borrow
+    // the k-th source colour, which follows the surface.
+    const FillIsa isa = best_fill_isa();
     float residuals[3 * ZOVA_BRICK_LEN];
-    uint32_t references[ZOVA_BRICK_LEN];
-    uint32_t k = 0;
-    zova::for_each_set_bit(filled, [&](uint32_t i) {
-        const uint32_t v = brick->voxels[i];
-        const uint32_t p = prediction[i];
-        // Filled source voxels with colour predict themselves; the others
-        // borrow the k-th source colour, which follows the surface.
-        uint32_t reference = p;
-        if (p <= ZOVA_VOXEL_ALPHA_MASK)
-            reference = listLength != 0 ? list[std::min(k, listLength - 1)] : 0;
-        references[k] = reference;
-        for (int c = 0; c < 3; c++) {
-            const int shift = 24 - 8 * c;
-            residuals[3 * k + c] = zova::byte_scaled(channel(v, shift) - channel(reference, shift));
-        }
-        k++;
-    });
+    colour_residuals(isa, brick->voxels, filled, prediction, list, listLength, residuals);
 
     uint8_t numCentroids = 0;
     float centroids[3 * 255];
@@ -130,7 +111,6 @@ ZOVAerror encode_predictive(const ZOVAbrick* brick, uint32_t bx, uint32_t by, ui
     // then add each filled voxel's centroid to its reference. Built on the
     // stack and copied once: the reconstruction's memory is cold, and reading
     // back what was just copied there would wait for the copy.
-    const FillIsa isa = best_fill_isa();
     BrickMask decodedFilled = predicted;
     flip_alphas(isa, prediction, &decodedFilled, changed);
     // A reference alpha other than 0 and 0xFF leaves a flipped voxel filled,

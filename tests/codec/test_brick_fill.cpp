@@ -1,7 +1,9 @@
 // The AVX-512 builds of the brick fill steps against the plain ones: the same
-// voxels, occupancy and statuses on random bricks and on damaged streams.
+// voxels, residuals, occupancy and statuses on random bricks and on damaged
+// streams.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -81,6 +83,20 @@ TEST(BrickFill, FastStepsMatchPlainOnRandomBricks) {
                 uint8_t assignments[512];
                 for (uint8_t& a : assignments)
                     a = static_cast<uint8_t>(rng() % numCentroids);
+
+                // The residuals of a brick against these voxels as its prediction.
+                uint32_t brick[512];
+                for (uint32_t& v : brick)
+                    v = random_voxel(rng);
+                std::vector<float> plainResiduals(3 * 512, -9.0f), fastResiduals(3 * 512, -9.0f);
+                zova::colour_residuals(FillIsa::plain, brick, filled, voxels, list.data(),
+                                       listLength, plainResiduals.data());
+                zova::colour_residuals(FillIsa::avx512, brick, filled, voxels, list.data(),
+                                       listLength, fastResiduals.data());
+                // Bit for bit, and nothing written past the filled voxels' triples.
+                ASSERT_EQ(0, std::memcmp(plainResiduals.data(), fastResiduals.data(),
+                                         3 * 512 * sizeof(float)))
+                    << percent << "% filled, list of " << listLength;
 
                 uint32_t plain[512], fast[512];
                 std::copy(voxels, voxels + 512, plain);

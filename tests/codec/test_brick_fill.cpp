@@ -3,6 +3,7 @@
 // streams.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -129,6 +130,37 @@ TEST(BrickFill, FastStepsMatchPlainOnRandomBricks) {
                 ASSERT_EQ(std::vector<uint32_t>(plain, plain + 512),
                           std::vector<uint32_t>(fast, fast + 512));
             }
+}
+
+// Every byte difference from -255 to 255, in each channel, against the
+// quotient the definition gives.
+TEST(BrickFill, ResidualsOfEveryByteDifference) {
+    std::vector<FillIsa> builds = {FillIsa::plain};
+    if (zova::fill_isa_available(FillIsa::avx512))
+        builds.push_back(FillIsa::avx512);
+    BrickMask all;
+    for (uint64_t& w : all.w)
+        w = ~uint64_t{0};
+    for (FillIsa isa : builds)
+        for (uint32_t ch = 0; ch < 3; ch++) {
+            const uint32_t shift = 24 - 8 * ch;
+            uint32_t voxels[512], prediction[512];
+            for (uint32_t i = 0; i < 512; i++) {
+                const int32_t d = static_cast<int32_t>(i % 511) - 255;
+                // Alpha in both, and a colour bit outside the channel in the
+                // prediction, so that every voxel is its own reference.
+                const uint32_t other = ch == 0 ? 1u << 8 : 1u << 24;
+                voxels[i] = static_cast<uint32_t>(std::max(d, 0)) << shift | other | 0xFF;
+                prediction[i] = static_cast<uint32_t>(std::max(-d, 0)) << shift | other | 0xFF;
+            }
+            float residuals[3 * 512];
+            zova::colour_residuals(isa, voxels, all, prediction, nullptr, 0, residuals);
+            for (uint32_t i = 0; i < 512; i++) {
+                const float want = static_cast<float>(static_cast<int32_t>(i % 511) - 255) / 255.0f;
+                ASSERT_EQ(0, std::memcmp(&residuals[3 * i + ch], &want, sizeof(float)))
+                    << "channel " << ch << ", difference " << int(i % 511) - 255;
+            }
+        }
 }
 
 Decoded decode_on(FillIsa isa, const Bytes& bytes, uint32_t bx, uint32_t by, uint32_t bz,

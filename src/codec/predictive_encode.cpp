@@ -2,7 +2,6 @@
 // occupancy flips and quantised colour differences against the previous
 // frame, or fall back to intra when the prediction misses too much.
 #include <cmath>
-#include <cstring>
 
 #include <zova/codec.h>
 
@@ -109,8 +108,8 @@ ZOVAerror encode_predictive(const ZOVAbrick* brick, uint32_t bx, uint32_t by, ui
 
     // The decoder's own steps on the prediction: flip the changed alphas,
     // then add each filled voxel's centroid to its reference. Built on the
-    // stack and copied once: the reconstruction's memory is cold, and reading
-    // back what was just copied there would wait for the copy.
+    // stack and stored once: the reconstruction's memory is cold, and reading
+    // back what was just stored there would wait for the store.
     BrickMask decodedFilled = predicted;
     flip_alphas(isa, prediction, &decodedFilled, changed);
     // A reference alpha other than 0 and 0xFF leaves a flipped voxel filled,
@@ -120,8 +119,7 @@ ZOVAerror encode_predictive(const ZOVAbrick* brick, uint32_t bx, uint32_t by, ui
         return decode_written(out, start, bx, by, bz, prevFrame, recon);
     add_residuals(isa, prediction, filled, list, listLength, centroidBytes, numCentroids,
                   assignments);
-    std::memcpy(recon->brick->voxels, prediction, sizeof(prediction));
-    recon->filled = filled;
+    store_reconstruction(recon, prediction, filled);
     return ZOVA_SUCCESS;
 }
 

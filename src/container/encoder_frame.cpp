@@ -56,16 +56,52 @@ class VideoBrickEncoder final : public zova::BrickEncoder {
         return ZOVA_SUCCESS;
     }
 
-    // The brick and, for a P-frame, the source brick the search starts on.
+    // The brick and, for a P-frame, what its motion search reads first: the
+    // source brick at its position, with its mask, and the voxels and masks
+    // of the neighbours along y and z that steps of one voxel reach (a row
+    // of each layer, or one layer). The neighbours along x are the sources
+    // of the bricks beside this one in map order, fetched for those.
     void prefetch(const zova::PayloadBrick& b) const override {
         BrickEncoder::prefetch(b);
         if (!predictive_)
             return;
-        if (const ZOVAbrick* source = zova_frame_get_brick(lastFrame_, b.bx, b.by, b.bz))
+        if (const ZOVAbrick* source = source_at(b.bx, b.by, b.bz)) {
             zova::prefetch_brick(source);
+            prefetch_mask(source);
+        }
+        if (lastMasks_ == nullptr)
+            return;  // no search
+        if (b.by > 0)
+            prefetch_lines(source_at(b.bx, b.by - 1, b.bz), 7 * ZOVA_BRICK_SIZE, 64, 8);
+        if (b.by + 1 < lastFrame_->height)
+            prefetch_lines(source_at(b.bx, b.by + 1, b.bz), 0, 64, 8);
+        if (b.bz > 0)
+            prefetch_lines(source_at(b.bx, b.by, b.bz - 1), 448, 16, 4);
+        if (b.bz + 1 < lastFrame_->depth)
+            prefetch_lines(source_at(b.bx, b.by, b.bz + 1), 0, 16, 4);
     }
 
   private:
+    const ZOVAbrick* source_at(uint32_t bx, uint32_t by, uint32_t bz) const {
+        return zova_frame_get_brick(lastFrame_, bx, by, bz);
+    }
+
+    void prefetch_mask(const ZOVAbrick* source) const {
+        if (lastMasks_ != nullptr)
+            __builtin_prefetch(&lastMasks_[source - lastFrame_->bricks]);
+    }
+
+    // `count` cache lines of `source` (if any), voxels `first`, first +
+    // `step`, ..., and its mask.
+    void prefetch_lines(const ZOVAbrick* source, uint32_t first, uint32_t step,
+                        uint32_t count) const {
+        if (source == nullptr)
+            return;
+        for (uint32_t i = 0; i < count; i++)
+            __builtin_prefetch(source->voxels + first + i * step);
+        prefetch_mask(source);
+    }
+
     const ZOVAencodingParams& params_;
     const ZOVAframe* lastFrame_;
     bool predictive_;

@@ -52,7 +52,10 @@ void BrickEncoder::prefetch(const PayloadBrick& brick) const {
 void encode_payload_job(const void* item) {
     const auto& job = *static_cast<const ZOVAencoderJob*>(item);
     ZOVAbufferWriter* writer = job.writer;
-    ZOVAerror status = zova_buffer_writer_create(writer, 0);
+    // Room for a typical coded brick each (about 130 bytes predicted, 210
+    // intra), so that most jobs never grow their buffer.
+    constexpr uint64_t kTypicalBrickBytes = 256;
+    ZOVAerror status = zova_buffer_writer_create(writer, job.numBricks * kTypicalBrickBytes);
     for (uint32_t k = 0; k < 2 && k < job.numBricks; k++)
         job.coder->prefetch(job.bricks[k]);
     for (uint32_t k = 0; k < job.numBricks && status == ZOVA_SUCCESS; k++) {

@@ -71,14 +71,16 @@ class VideoBrickEncoder final : public zova::BrickEncoder {
         }
         if (lastMasks_ == nullptr)
             return;  // no search
-        if (b.by > 0)
-            prefetch_lines(source_at(b.bx, b.by - 1, b.bz), 7 * ZOVA_BRICK_SIZE, 64, 8);
-        if (b.by + 1 < lastFrame_->height)
-            prefetch_lines(source_at(b.bx, b.by + 1, b.bz), 0, 64, 8);
-        if (b.bz > 0)
-            prefetch_lines(source_at(b.bx, b.by, b.bz - 1), 448, 16, 4);
-        if (b.bz + 1 < lastFrame_->depth)
-            prefetch_lines(source_at(b.bx, b.by, b.bz + 1), 0, 16, 4);
+        // Voxels in a row, a layer and a cache line.
+        constexpr uint32_t kRow = 8, kLayer = 64, kLine = 16;
+        if (b.by > 0)  // the last row of each layer
+            prefetch_lines(source_at(b.bx, b.by - 1, b.bz), 7 * kRow, kLayer, 8);
+        if (b.by + 1 < lastFrame_->height)  // the first row of each layer
+            prefetch_lines(source_at(b.bx, b.by + 1, b.bz), 0, kLayer, 8);
+        if (b.bz > 0)  // the last layer
+            prefetch_lines(source_at(b.bx, b.by, b.bz - 1), 7 * kLayer, kLine, kLayer / kLine);
+        if (b.bz + 1 < lastFrame_->depth)  // the first layer
+            prefetch_lines(source_at(b.bx, b.by, b.bz + 1), 0, kLine, kLayer / kLine);
     }
 
   private:

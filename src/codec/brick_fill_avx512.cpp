@@ -1,8 +1,9 @@
 // The brick fill steps for AVX-512 (F, VL, BW), 16 voxels at a time: the
 // filled voxels of each 16 are compressed into a dense run of lanes, which
 // lines them up with their assignments and list entries (both indexed by
-// the running count k), worked on together, then expanded back in place.
-// Small palettes and delta sets are looked up with permutes from registers.
+// the running count k), worked on together, then expanded back in place
+// (the encoder's residuals go out as triples instead). Small palettes and
+// delta sets are looked up with permutes from registers.
 #if defined(__x86_64__)
 
 #include <immintrin.h>

@@ -11,6 +11,15 @@ namespace zova {
 
 namespace {
 
+// The reference of the k-th filled voxel, predicted as `voxel`: itself when
+// it has colour bits, else list entry k (the last past the list's end, 0
+// for an empty list).
+uint32_t reference_of(uint32_t voxel, const uint32_t* list, uint32_t listLength, uint32_t k) {
+    if (voxel > ZOVA_VOXEL_ALPHA_MASK)
+        return voxel;
+    return listLength != 0 ? list[std::min(k, listLength - 1)] : 0;
+}
+
 uint32_t flip_alphas_plain(uint32_t* voxels, BrickMask* filled, const BrickMask& flips) {
     // Flipping only the alpha byte keeps the colour of a voxel that became
     // empty: readers of occupancy look at alpha alone.
@@ -37,11 +46,8 @@ void add_residuals_plain(uint32_t* voxels, const BrickMask& filled, const uint32
     }
     uint32_t k = 0;
     for_each_set_bit(filled, [&](uint32_t i) {
-        const uint32_t v = voxels[i];
-        uint32_t reference = v;
-        if (v <= ZOVA_VOXEL_ALPHA_MASK)
-            reference = listLength != 0 ? list[std::min(k, listLength - 1)] : 0;
-        voxels[i] = add_residual(reference, deltas[assignments[k]]);
+        voxels[i] =
+            add_residual(reference_of(voxels[i], list, listLength, k), deltas[assignments[k]]);
         k++;
     });
 }
@@ -52,10 +58,7 @@ void colour_residuals_plain(const uint32_t* voxels, const BrickMask& filled,
     uint32_t k = 0;
     for_each_set_bit(filled, [&](uint32_t i) {
         const uint32_t v = voxels[i];
-        const uint32_t p = prediction[i];
-        uint32_t reference = p;
-        if (p <= ZOVA_VOXEL_ALPHA_MASK)
-            reference = listLength != 0 ? list[std::min(k, listLength - 1)] : 0;
+        const uint32_t reference = reference_of(prediction[i], list, listLength, k);
         for (uint32_t ch = 0; ch < 3; ch++) {
             const uint32_t shift = 24 - 8 * ch;
             residuals[3 * k + ch] = byte_scaled(static_cast<int32_t>((v >> shift) & 0xFF) -

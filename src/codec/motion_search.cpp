@@ -158,14 +158,11 @@ template <bool kHardwarePopcount>
         masks[i] = kEmptyMask.w;
         c->bricks[i] = nullptr;
     }
-    const uint32_t spanX = ax != 0 ? 2 : 1, spanY = ay != 0 ? 2 : 1, spanZ = az != 0 ? 2 : 1;
-    for (uint32_t dk = 0; dk < spanZ; dk++)
-        for (uint32_t dj = 0; dj < spanY; dj++)
-            for (uint32_t di = 0; di < spanX; di++) {
-                const auto& e = cached_brick(search, r.brickX + di, r.brickY + dj, r.brickZ + dk);
-                masks[4 * dk + 2 * dj + di] = e.mask.w;
-                c->bricks[4 * dk + 2 * dj + di] = e.brick;
-            }
+    for_each_region_brick(r, [&](uint32_t index, int64_t sx, int64_t sy, int64_t sz) {
+        const auto& e = cached_brick(search, sx, sy, sz);
+        masks[index] = e.mask.w;
+        c->bricks[index] = e.brick;
+    });
 
     // Occupancy of the region, layer by layer: each layer is cut from up to
     // four source layers by shifting rows in x and whole rows in y.
@@ -285,9 +282,11 @@ uint32_t motion_cost(MotionSearch* search, MotionVector m, uint32_t limit) {
 }
 
 SourceRegion motion_source_region(MotionSearch* search, MotionVector m) {
-    return place_source_region(
-        search->bx, search->by, search->bz, m,
-        [search](int64_t x, int64_t y, int64_t z) { return cached_brick(search, x, y, z).brick; });
+    SourceRegion r = place_source_region(search->bx, search->by, search->bz, m);
+    for_each_region_brick(r, [&](uint32_t index, int64_t x, int64_t y, int64_t z) {
+        r.bricks[index] = cached_brick(search, x, y, z).brick;
+    });
+    return r;
 }
 
 void motion_search_step(MotionSearch* search, MotionVector centre, int32_t radius,

@@ -19,9 +19,11 @@ const ZOVAbrick* source_brick(const ZOVAframe* frame, int64_t sx, int64_t sy, in
 
 SourceRegion locate_source_region(const ZOVAframe* frame, uint32_t bx, uint32_t by, uint32_t bz,
                                   MotionVector m) {
-    return place_source_region(bx, by, bz, m, [frame](int64_t x, int64_t y, int64_t z) {
-        return source_brick(frame, x, y, z);
+    SourceRegion r = place_source_region(bx, by, bz, m);
+    for_each_region_brick(r, [&](uint32_t index, int64_t x, int64_t y, int64_t z) {
+        r.bricks[index] = source_brick(frame, x, y, z);
     });
+    return r;
 }
 
 uint32_t gather_source_region_plain(const SourceRegion& region, uint32_t* prediction,

@@ -49,20 +49,19 @@ inline SourceRegion place_source_region(uint32_t bx, uint32_t by, uint32_t bz, M
     return r;
 }
 
-// The placed region with the bricks it touches, each from lookup(x, y, z)
-// (brick coordinates, possibly outside the frame).
-template <class Lookup>
-SourceRegion place_source_region(uint32_t bx, uint32_t by, uint32_t bz, MotionVector m,
-                                 Lookup&& lookup) {
-    SourceRegion r = place_source_region(bx, by, bz, m);
+// Calls f(index, x, y, z) for each source brick the placed region touches:
+// brick (brickX + i, brickY + j, brickZ + k), possibly outside the frame, is
+// bricks[4k + 2j + i]. A second brick along an axis with offset 0 is not
+// touched.
+template <class F>
+void for_each_region_brick(const SourceRegion& r, F&& f) {
     const uint32_t spanX = r.offsetX != 0 ? 2 : 1;
     const uint32_t spanY = r.offsetY != 0 ? 2 : 1;
     const uint32_t spanZ = r.offsetZ != 0 ? 2 : 1;
     for (uint32_t k = 0; k < spanZ; k++)
         for (uint32_t j = 0; j < spanY; j++)
             for (uint32_t i = 0; i < spanX; i++)
-                r.bricks[4 * k + 2 * j + i] = lookup(r.brickX + i, r.brickY + j, r.brickZ + k);
-    return r;
+                f(4 * k + 2 * j + i, r.brickX + i, r.brickY + j, r.brickZ + k);
 }
 
 // Region with its source bricks looked up in `frame`.

@@ -272,6 +272,12 @@ struct LaneVector {
 // range and digit count are replaced by the normalised ones, and the budget
 // `n` (step i taken) shrinks to what the remaining coded bytes allow. False,
 // with nothing changed, when a lane would run past its coded bytes.
+// The coded position of a lane held in vectors at byte offset `at` from
+// `base`.
+inline uint64_t coded_position(const Lane& lane, const uint8_t* base, int64_t at) {
+    return static_cast<uint64_t>((base + at) - lane.coded);
+}
+
 template <uint32_t L, uint32_t V>
 bool normalise_slow_lanes(const Lane (&lanes)[L], const uint8_t* base, const LaneVector (&h)[V],
                           const __mmask8 (&slow)[V], __m256i (&lo)[V], __m256i (&rg)[V],
@@ -289,7 +295,7 @@ bool normalise_slow_lanes(const Lane (&lanes)[L], const uint8_t* base, const Lan
         for (uint32_t m = slow[set]; m != 0; m &= m - 1) {
             const auto l = static_cast<uint32_t>(__builtin_ctz(m));
             const Lane& lane = lanes[8 * set + l];
-            const auto before = static_cast<uint64_t>((base + at[l]) - lane.coded);
+            const auto before = coded_position(lane, base, at[l]);
             uint64_t p = before + digits[set][l];
             normalise(low[set][l], range[set][l], [&](uint32_t) { p++; });
             if (p > lane.codedLength)
@@ -360,7 +366,7 @@ void run_unchecked_vector(const DecodeTables& tables, Lane (&lanes)[L], uint64_t
                 _mm512_store_si512(at, h[set].at);
                 for (uint32_t l = 0; l < 8; l++) {
                     const Lane& lane = lanes[8 * set + l];
-                    const auto pos = static_cast<uint64_t>((base + at[l]) - lane.coded);
+                    const auto pos = coded_position(lane, base, at[l]);
                     budget = std::min(budget, lane_budget(lane, pos, lane.produced + i));
                 }
             }
@@ -446,7 +452,7 @@ void run_unchecked_vector(const DecodeTables& tables, Lane (&lanes)[L], uint64_t
             Lane& lane = lanes[8 * set + l];
             lane.low = low[l];
             lane.range = range[l];
-            lane.pos = static_cast<uint64_t>((base + at[l]) - lane.coded);
+            lane.pos = coded_position(lane, base, at[l]);
             lane.code = load_be32(base + at[l] - 4);
             for (uint32_t b = 0; b < i % 4; b++)
                 outBase[out[l] + b] = static_cast<uint8_t>(pending[l] >> (8 * b));

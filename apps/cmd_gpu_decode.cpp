@@ -1,11 +1,14 @@
 // zova decode FILE --gpu [--check]: decodes every frame on the GPU and, with
 // --check, compares each one word for word with the CPU decoder.
-#include <zova/decoder.h>
 #include <zova/gpu.h>
+#include <zova/reader.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+
+#include "container/reader.hpp"
+#include "open_reader.hpp"
 
 #ifndef ZOVA_WEBGPU_LIBRARY
 #define ZOVA_WEBGPU_LIBRARY ""
@@ -21,38 +24,42 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The GPU context, a CPU decoder for the file and a GPU decoder over it,
-// released in reverse order.
+// The GPU context, a reader for the file and a GPU decoder over the reader's
+// records, released in reverse order.
 struct Session {
-    ZOVAdecoder cpu{};
+    zova_cli::ReaderHandle cpu;
+    uint64_t frameCount = 0;
     ZOVAgpuDecoder gpu{};
-    bool cpuOpen = false, gpuUp = false, gpuOpen = false;
+    bool gpuUp = false, gpuOpen = false;
     ~Session() {
         if (gpuOpen)
             zova_gpu_decoder_destroy(&gpu);
         if (gpuUp)
             zova_gpu_quit();
-        if (cpuOpen)
-            zova_decoder_destroy(&cpu);
     }
 };
 
 bool open_session(const char* path, Session* s) {
-    ZOVAerror status = zova_decoder_create_from_file(&s->cpu, path);
-    if (status != ZOVA_SUCCESS) {
-        std::fprintf(stderr, "zova: cannot open %s: %s\n", path, zova_get_error_string(status));
+    s->cpu = zova_cli::open_reader(path);
+    if (!s->cpu)
+        return false;
+    s->frameCount = zova_cli::reader_info(s->cpu.get()).frameCount;
+    ZOVAdecoder* records = s->cpu->reader.current();
+    if (records == nullptr) {
+        std::fprintf(stderr,
+                     "zova: the GPU decodes version 1.1 files; `zova upgrade` rewrites %s as one\n",
+                     path);
         return false;
     }
-    s->cpuOpen = true;
     zova_gpu_set_library_path(ZOVA_WEBGPU_LIBRARY[0] != '\0' ? ZOVA_WEBGPU_LIBRARY : nullptr);
-    status = zova_gpu_init(nullptr, nullptr);
+    ZOVAerror status = zova_gpu_init(nullptr, nullptr);
     if (status != ZOVA_SUCCESS) {
         std::fprintf(stderr, "zova: no GPU decoding available: %s\n",
                      zova_get_error_string(status));
         return false;
     }
     s->gpuUp = true;
-    status = zova_gpu_decoder_create(&s->gpu, &s->cpu);
+    status = zova_gpu_decoder_create(&s->gpu, records);
     if (status != ZOVA_SUCCESS) {
         std::fprintf(stderr, "zova: cannot decode %s on the GPU: %s\n", path,
                      zova_get_error_string(status));
@@ -99,7 +106,7 @@ bool report_difference(uint64_t k, const ZOVAframe& cpu, const ZOVAframe& gpu) {
 
 bool gpu_pass(Session* s, double* seconds) {
     const Clock::time_point start = Clock::now();
-    for (uint64_t k = 0; k < s->cpu.common.frameCount; k++) {
+    for (uint64_t k = 0; k < s->frameCount; k++) {
         const ZOVAerror status = zova_gpu_decoder_decode_frame(&s->gpu, k);
         if (status != ZOVA_SUCCESS) {
             std::fprintf(stderr, "zova: frame %llu does not decode on the GPU: %s\n",
@@ -114,16 +121,13 @@ bool gpu_pass(Session* s, double* seconds) {
 // Decodes every frame on the CPU; with `compare`, also on the GPU, read back
 // and compared. Only the CPU decoding is timed.
 bool cpu_pass(Session* s, bool compare, double* seconds) {
-    ZOVAframe previous{};
     bool ok = true;
     *seconds = 0;
-    for (uint64_t k = 0; k < s->cpu.common.frameCount && ok; k++) {
-        ZOVAframe frame{};
-        const ZOVAframeRef ref{k - 1, &previous};
+    for (uint64_t k = 0; k < s->frameCount && ok; k++) {
+        const ZOVAframe* frame = nullptr;
         const Clock::time_point start = Clock::now();
-        const ZOVAerror status = zova_decoder_decode_frame(&s->cpu, k, k > 0 ? 1 : 0, &ref, &frame);
+        const ZOVAerror status = zova_reader_decode_frame(s->cpu.get(), k, &frame);
         *seconds += seconds_since(start);
-        zova_frame_destroy(&previous);
         if (status != ZOVA_SUCCESS) {
             std::fprintf(stderr, "zova: frame %llu does not decode: %s\n",
                          static_cast<unsigned long long>(k), zova_get_error_string(status));
@@ -139,13 +143,11 @@ bool cpu_pass(Session* s, bool compare, double* seconds) {
                              static_cast<unsigned long long>(k), zova_get_error_string(gpuStatus));
                 ok = false;
             } else {
-                ok = !report_difference(k, frame, gpu);
+                ok = !report_difference(k, *frame, gpu);
             }
             zova_frame_destroy(&gpu);
         }
-        previous = frame;
     }
-    zova_frame_destroy(&previous);
     return ok;
 }
 
@@ -155,7 +157,7 @@ int cmd_gpu_decode(const char* path, bool check) {
     Session s;
     if (!open_session(path, &s))
         return 1;
-    const uint32_t frames = s.cpu.common.frameCount;
+    const auto frames = static_cast<uint32_t>(s.frameCount);
     double gpuSeconds = 0;
     double cpuSeconds = 0;
     if (!gpu_pass(&s, &gpuSeconds))

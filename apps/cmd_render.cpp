@@ -1,6 +1,6 @@
 // zova render: pictures of frames as RGBA PNG files, one frame or a contact
 // sheet of evenly spaced frames with their numbers.
-#include <zova/decoder.h>
+#include <zova/reader.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,16 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "container/frame_cursor.hpp"
 #include "frame/frame_render.hpp"
-#include "open_decoder.hpp"
+#include "open_reader.hpp"
 #include "picture.hpp"
 #include "png_write.hpp"
 
 namespace {
 
-using zova_cli::open_decoder;
-using zova_cli::OpenDecoder;
+using zova_cli::open_reader;
+using zova_cli::ReaderHandle;
 
 const char kRenderUsage[] =
     "usage: zova render FILE OUT.png [--frame N] [--view V] [--flat] [--scale K]\n"
@@ -103,15 +102,15 @@ std::string parse_options(const std::vector<std::string>& args, Options* o) {
 }
 
 // Frame k drawn and scaled; false with a message on stderr.
-bool draw_frame(zova::FrameCursor& cursor, uint64_t k, const Options& o, Picture* out) {
-    zova::SharedFrame shared;
-    ZOVAerror status = cursor.decode(k, &shared);
+bool draw_frame(ZOVAreader* reader, uint64_t k, const Options& o, Picture* out) {
+    const ZOVAframe* decoded = nullptr;
+    ZOVAerror status = zova_reader_decode_frame(reader, k, &decoded);
     if (status != ZOVA_SUCCESS) {
         std::fprintf(stderr, "zova: frame %llu does not decode: %s\n",
                      static_cast<unsigned long long>(k), zova_get_error_string(status));
         return false;
     }
-    const ZOVAframe& frame = *shared;
+    const ZOVAframe& frame = *decoded;
     const zova::RenderSize size = zova::render_size(frame, o.view);
     if (size.width * o.scale > kMaxSide || size.height * o.scale > kMaxSide) {
         std::fprintf(stderr, "zova: a picture of %llu x %llu pixels is too large for PNG\n",
@@ -139,13 +138,13 @@ std::vector<uint64_t> sheet_frames(uint64_t frameCount) {
     return frames;
 }
 
-bool draw_sheet(zova::FrameCursor& cursor, uint64_t frameCount, const Options& o, Picture* out) {
+bool draw_sheet(ZOVAreader* reader, uint64_t frameCount, const Options& o, Picture* out) {
     const std::vector<uint64_t> frames = sheet_frames(frameCount);
     const uint32_t columns = std::min<uint32_t>(o.columns, static_cast<uint32_t>(frames.size()));
     const uint32_t rows = static_cast<uint32_t>((frames.size() + columns - 1) / columns);
     for (size_t i = 0; i < frames.size(); i++) {
         Picture cell;
-        if (!draw_frame(cursor, frames[i], o, &cell))
+        if (!draw_frame(reader, frames[i], o, &cell))
             return false;
         const uint64_t cellW = cell.width, cellH = cell.height + number_strip_height();
         if (i == 0) {
@@ -179,18 +178,17 @@ int render(const std::vector<std::string>& args) {
         std::fprintf(stderr, "zova render: %s\n%s", problem.c_str(), kRenderUsage);
         return 2;
     }
-    OpenDecoder dec;
-    if (!open_decoder(o.input.c_str(), &dec))
+    const ReaderHandle reader = open_reader(o.input.c_str());
+    if (!reader)
         return 1;
-    const uint64_t frameCount = dec.d.common.frameCount;
-    zova::FrameCursor cursor(&dec.d);
+    const uint64_t frameCount = zova_cli::reader_info(reader.get()).frameCount;
     Picture picture;
     if (o.sheet) {
         if (frameCount == 0) {
             std::fprintf(stderr, "zova: %s has no frames\n", o.input.c_str());
             return 1;
         }
-        if (!draw_sheet(cursor, frameCount, o, &picture))
+        if (!draw_sheet(reader.get(), frameCount, o, &picture))
             return 1;
     } else {
         const int64_t k = o.frame < 0 ? o.frame + static_cast<int64_t>(frameCount) : o.frame;
@@ -200,7 +198,7 @@ int render(const std::vector<std::string>& args) {
                          static_cast<unsigned long long>(frameCount));
             return 1;
         }
-        if (!draw_frame(cursor, static_cast<uint64_t>(k), o, &picture))
+        if (!draw_frame(reader.get(), static_cast<uint64_t>(k), o, &picture))
             return 1;
     }
     std::string error;

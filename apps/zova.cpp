@@ -1,6 +1,6 @@
 // zova: inspect and decode ZOVA video files from the command line.
-#include <zova/decoder.h>
 #include <zova/format.h>
+#include <zova/reader.h>
 
 #include <algorithm>
 #include <chrono>
@@ -10,17 +10,17 @@
 #include <vector>
 
 #include "commands.hpp"
-#include "container/frame_cursor.hpp"
 #include "container/motion_vectors_name.hpp"
-#include "open_decoder.hpp"
+#include "open_reader.hpp"
 
 // apps/cmd_gpu_decode.cpp
 int cmd_gpu_decode(const char* path, bool check);
 
 namespace {
 
-using zova_cli::open_decoder;
-using zova_cli::OpenDecoder;
+using zova_cli::open_reader;
+using zova_cli::reader_info;
+using zova_cli::ReaderHandle;
 
 const char kUsage[] =
     "usage: zova <command> [options] FILE\n"
@@ -86,31 +86,31 @@ struct DecodeStats {
     double seconds = 0;
 };
 
+char frame_type_letter(const ZOVAreader* reader, uint64_t k) {
+    uint8_t type = ZOVA_FRAME_TYPE_INTRA;
+    zova_reader_get_frame_type(reader, k, &type);
+    return type == ZOVA_FRAME_TYPE_INTRA ? 'I' : 'P';
+}
+
 // Decodes every frame in order, each against the previous one, as a player does.
-bool decode_all(OpenDecoder* dec, bool check, bool verbose, DecodeStats* stats) {
-    zova::FrameCursor cursor(&dec->d);
+bool decode_all(ZOVAreader* reader, bool check, DecodeStats* stats) {
+    const uint64_t frameCount = reader_info(reader).frameCount;
     const auto start = std::chrono::steady_clock::now();
-    for (uint64_t k = 0; k < dec->d.common.frameCount; k++) {
-        zova::SharedFrame shared;
-        const ZOVAerror status = cursor.decode(k, &shared);
+    for (uint64_t k = 0; k < frameCount; k++) {
+        const ZOVAframe* frame = nullptr;
+        const ZOVAerror status = zova_reader_decode_frame(reader, k, &frame);
         if (status != ZOVA_SUCCESS) {
             std::fprintf(stderr, "zova: frame %llu does not decode: %s\n",
                          static_cast<unsigned long long>(k), zova_get_error_string(status));
             return false;
         }
-        const ZOVAframe& frame = *shared;
-        const uint64_t voxels = zova_frame_get_num_voxels(&frame);
-        const uint32_t bricks = zova_frame_get_num_bricks(&frame);
-        if (check && !frame_is_consistent(frame, bricks)) {
+        const uint64_t voxels = zova_frame_get_num_voxels(frame);
+        const uint32_t bricks = zova_frame_get_num_bricks(frame);
+        if (check && !frame_is_consistent(*frame, bricks)) {
             std::fprintf(stderr, "zova: frame %llu has an inconsistent brick map\n",
                          static_cast<unsigned long long>(k));
             return false;
         }
-        if (verbose)
-            std::printf("frame %6llu  %c  %8u bricks  %10llu voxels\n",
-                        static_cast<unsigned long long>(k),
-                        dec->d.common.frameTable[k] >> ZOVA_FRAME_TYPE_SHIFT ? 'P' : 'I', bricks,
-                        static_cast<unsigned long long>(voxels));
         stats->voxels += voxels;
         stats->bricks += bricks;
         stats->minVoxels = std::min(stats->minVoxels, voxels);
@@ -121,80 +121,107 @@ bool decode_all(OpenDecoder* dec, bool check, bool verbose, DecodeStats* stats) 
     return true;
 }
 
-bool check_audio(OpenDecoder* dec) {
-    const uint64_t frames = zova_decoder_audio_frames(&dec->d);
-    const ZOVAaudioParams& a = dec->d.common.audioParams;
+bool check_audio(ZOVAreader* reader) {
+    const ZOVAreaderInfo info = reader_info(reader);
+    const ZOVAaudioParams& a = info.audioParams;
     const bool convertible = a.bytesPerSample >= 1 && a.bytesPerSample <= 4;
     for (ZOVAaudioFormat format : {ZOVA_AUDIO_FORMAT_RAW, ZOVA_AUDIO_FORMAT_FLOAT_INTERLEAVED,
                                    ZOVA_AUDIO_FORMAT_FLOAT_PLANAR}) {
         if (format != ZOVA_AUDIO_FORMAT_RAW && !convertible)
             continue;
         ZOVAaudio audio;
-        const ZOVAerror status = zova_decoder_decode_audio(&dec->d, &audio, 0, frames, format);
+        const ZOVAerror status =
+            zova_reader_decode_audio(reader, &audio, 0, info.audioFrames, format);
         if (status != ZOVA_SUCCESS) {
             std::fprintf(stderr, "zova: audio does not decode: %s\n",
                          zova_get_error_string(status));
             return false;
         }
-        zova_decoder_free_audio(&dec->d, &audio);
+        zova_reader_free_audio(reader, &audio);
     }
     std::printf("audio:       %llu frames decode in every format\n",
-                static_cast<unsigned long long>(frames));
+                static_cast<unsigned long long>(info.audioFrames));
     return true;
 }
 
-std::string frame_pattern(const ZOVAdecoderCommon& c) {
+std::string frame_pattern(const ZOVAreader* reader, uint64_t frameCount) {
     std::string pattern;
-    const uint64_t shown = std::min<uint64_t>(c.frameCount, 64);
+    const uint64_t shown = std::min<uint64_t>(frameCount, 64);
     for (uint64_t k = 0; k < shown; k++)
-        pattern += c.frameTable[k] >> ZOVA_FRAME_TYPE_SHIFT ? 'P' : 'I';
-    if (shown < c.frameCount)
+        pattern += frame_type_letter(reader, k);
+    if (shown < frameCount)
         pattern += "...";
     return pattern;
 }
 
-int cmd_info(const char* path) {
+// The header fields that the reader's summary leaves out, from the header of
+// either version: both keep the audio chunk count at the same place, the
+// frame table's offset where their layouts put it.
+struct StoredHeader {
+    uint64_t headerSize = 0, audioChunkCount = 0, frameTableOffset = 0;
+};
+
+bool read_stored_header(const char* path, uint32_t version, StoredHeader* out) {
     std::FILE* f = std::fopen(path, "rb");
-    ZOVAfileHeader header{};
-    if (f == nullptr || std::fread(&header, 1, sizeof(header), f) != sizeof(header)) {
-        std::fprintf(stderr, "zova: cannot read the header of %s\n", path);
-        if (f != nullptr)
-            std::fclose(f);
-        return 1;
+    if (f == nullptr)
+        return false;
+    bool ok = false;
+    if (version == ZOVA_VERSION_LEGACY) {
+        ZOVAfileHeaderLegacy h{};
+        ok = std::fread(&h, 1, sizeof(h), f) == sizeof(h);
+        *out = {ZOVA_FILE_HEADER_SIZE_LEGACY, h.audioChunkCount, h.frameTableOffset};
+    } else {
+        ZOVAfileHeader h{};
+        ok = std::fread(&h, 1, sizeof(h), f) == sizeof(h);
+        *out = {ZOVA_FILE_HEADER_SIZE, h.audioChunkCount, h.frameTableOffset};
     }
     std::fclose(f);
-    OpenDecoder dec;
-    if (!open_decoder(path, &dec))
+    return ok;
+}
+
+std::string version_text(uint32_t version) {
+    std::string text = std::to_string(version >> 24) + "." + std::to_string(version >> 16 & 0xFF) +
+                       "." + std::to_string(version >> 8 & 0xFF) + "." +
+                       std::to_string(version & 0xFF);
+    if (version == ZOVA_VERSION_LEGACY)
+        text += " (the previous version; zova upgrade rewrites it as the current one)";
+    return text;
+}
+
+int cmd_info(const char* path) {
+    ReaderHandle reader = open_reader(path);
+    if (!reader)
         return 1;
-    const ZOVAdecoderCommon& c = dec.d.common;
+    const ZOVAreaderInfo c = reader_info(reader.get());
+    StoredHeader stored;
+    if (!read_stored_header(path, c.version, &stored)) {
+        std::fprintf(stderr, "zova: cannot read the header of %s\n", path);
+        return 1;
+    }
     uint64_t iFrames = 0;
     for (uint64_t k = 0; k < c.frameCount; k++)
-        iFrames += (c.frameTable[k] >> ZOVA_FRAME_TYPE_SHIFT) == ZOVA_FRAME_TYPE_INTRA;
+        iFrames += frame_type_letter(reader.get(), k) == 'I';
     const uint64_t size = file_size(path);
 
     std::printf("file:        %s\n", path);
-    std::printf("version:     %u.%u.%u.%u\n", header.version >> 24, header.version >> 16 & 0xFF,
-                header.version >> 8 & 0xFF, header.version & 0xFF);
-    std::printf("dimensions:  %llu x %llu x %llu voxels (%llu x %llu x %llu bricks)\n",
-                static_cast<unsigned long long>(c.width), static_cast<unsigned long long>(c.height),
-                static_cast<unsigned long long>(c.depth),
-                static_cast<unsigned long long>(c.width / 8),
-                static_cast<unsigned long long>(c.height / 8),
-                static_cast<unsigned long long>(c.depth / 8));
+    std::printf("version:     %s\n", version_text(c.version).c_str());
+    std::printf("dimensions:  %u x %u x %u voxels (%u x %u x %u bricks)\n", c.width, c.height,
+                c.depth, c.width / 8, c.height / 8, c.depth / 8);
     std::printf("frame rate:  %g fps\n", c.framerate);
-    std::printf("frames:      %u (%llu I, %llu P), %.3f s\n", c.frameCount,
+    std::printf("frames:      %llu (%llu I, %llu P), %.3f s\n",
+                static_cast<unsigned long long>(c.frameCount),
                 static_cast<unsigned long long>(iFrames),
-                static_cast<unsigned long long>(c.frameCount - iFrames), c.duration);
-    std::printf("pattern:     %s\n", frame_pattern(c).c_str());
+                static_cast<unsigned long long>(c.frameCount - iFrames),
+                static_cast<float>(c.frameCount) / c.framerate);
+    std::printf("pattern:     %s\n", frame_pattern(reader.get(), c.frameCount).c_str());
     if (c.audioParams.hasAudio) {
-        const uint64_t audioFrames = zova_decoder_audio_frames(&dec.d);
         std::printf(
             "audio:       %u channels, %u Hz, %u bytes per sample, %llu frames (%.3f s) "
             "in %llu chunks\n",
             c.audioParams.numChannels, c.audioParams.sampleRate, c.audioParams.bytesPerSample,
-            static_cast<unsigned long long>(audioFrames),
-            c.audioParams.sampleRate ? double(audioFrames) / c.audioParams.sampleRate : 0.0,
-            static_cast<unsigned long long>(c.audioChunkCount));
+            static_cast<unsigned long long>(c.audioFrames),
+            c.audioParams.sampleRate ? double(c.audioFrames) / c.audioParams.sampleRate : 0.0,
+            static_cast<unsigned long long>(stored.audioChunkCount));
     } else {
         std::printf("audio:       none\n");
     }
@@ -205,11 +232,11 @@ int cmd_info(const char* path) {
 
     // Sizes per frame: the records span the body between the header and the tables.
     DecodeStats stats;
-    if (!decode_all(&dec, false, false, &stats))
+    if (!decode_all(reader.get(), false, &stats))
         return 1;
-    const uint64_t audioBytes = zova_decoder_audio_frames(&dec.d) * c.audioParams.numChannels *
-                                c.audioParams.bytesPerSample;
-    const uint64_t videoBytes = header.frameTableOffset - ZOVA_FILE_HEADER_SIZE - audioBytes;
+    const uint64_t audioBytes =
+        c.audioFrames * c.audioParams.numChannels * c.audioParams.bytesPerSample;
+    const uint64_t videoBytes = stored.frameTableOffset - stored.headerSize - audioBytes;
     std::printf("per frame:   %.0f bytes, %.1f filled voxels, %.1f bricks\n",
                 double(videoBytes) / c.frameCount, double(stats.voxels) / c.frameCount,
                 double(stats.bricks) / c.frameCount);
@@ -218,21 +245,22 @@ int cmd_info(const char* path) {
 }
 
 int cmd_decode(const char* path, bool check) {
-    OpenDecoder dec;
-    if (!open_decoder(path, &dec))
+    ReaderHandle reader = open_reader(path);
+    if (!reader)
         return 1;
     DecodeStats stats;
-    if (!decode_all(&dec, check, false, &stats))
+    if (!decode_all(reader.get(), check, &stats))
         return 1;
-    const uint32_t frames = dec.d.common.frameCount;
-    std::printf("decoded:     %u frames in %.3f s, %.1f frames per second\n", frames, stats.seconds,
+    const uint64_t frames = reader_info(reader.get()).frameCount;
+    std::printf("decoded:     %llu frames in %.3f s, %.1f frames per second\n",
+                static_cast<unsigned long long>(frames), stats.seconds,
                 stats.seconds > 0 ? frames / stats.seconds : 0.0);
     std::printf("voxels:      %llu in all, %.1f per frame (min %llu, max %llu)\n",
                 static_cast<unsigned long long>(stats.voxels), double(stats.voxels) / frames,
                 static_cast<unsigned long long>(stats.minVoxels),
                 static_cast<unsigned long long>(stats.maxVoxels));
     if (check) {
-        if (!check_audio(&dec))
+        if (!check_audio(reader.get()))
             return 1;
         std::printf("check:       ok\n");
     }

@@ -91,25 +91,14 @@ void BM_CaptureDecode(benchmark::State& state) {
     uint64_t peak = 0, steady = 0, afterLast = 0, frameSize = 0;
     for (auto _ : state) {
         const uint64_t before = resident_bytes();
-        ZOVAdecoder dec;
-        if (zova_decoder_create_from_mem(&dec, file.size(), file.data()) != ZOVA_SUCCESS) {
-            state.SkipWithError("open failed");
-            return;
-        }
-        const bool ok = bench_files::decode_in_order(
-            dec.common.frameCount,
-            [&](uint64_t k, uint64_t n, const ZOVAframeRef* ref, ZOVAframe* out) {
-                return zova_decoder_decode_frame(&dec, k, n, ref, out);
-            },
-            [&](uint64_t k, const ZOVAframe& frame) {
-                const uint64_t now = resident_bytes() - before;
-                peak = now > peak ? now : peak;
-                if (k == 2)
-                    steady = now;
-                afterLast = now;
-                frameSize = frame_bytes(frame);
-            });
-        zova_decoder_destroy(&dec);
+        const bool ok = bench_files::read_in_order(file, [&](uint64_t k, const ZOVAframe& frame) {
+            const uint64_t now = resident_bytes() - before;
+            peak = now > peak ? now : peak;
+            if (k == 2)
+                steady = now;
+            afterLast = now;
+            frameSize = frame_bytes(frame);
+        });
         if (!ok) {
             state.SkipWithError("decode failed");
             break;

@@ -1,7 +1,7 @@
 // File reading and in-order decoding shared by the benchmarks.
 #pragma once
 
-#include <zova/decoder.h>
+#include <zova/reader.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -32,40 +32,29 @@ inline bool write_file(const std::string& path, const std::vector<uint8_t>& byte
     return std::fclose(f) == 0 && ok;
 }
 
-// Decodes frames 0 .. frameCount - 1 in order, each against the one before
-// it, as a player does. `decode(k, numDependencies, ref, out)` is the
-// decoder's decode_frame; `each(k, frame)` sees every decoded frame.
-template <typename Decode, typename Each>
-bool decode_in_order(uint64_t frameCount, Decode decode, Each each) {
-    ZOVAframe previous{};
+// Reads every frame of a file of either version held in memory, in order,
+// through the reader as a player does; `each(k, frame)` sees every frame.
+// False when the file does not open or a frame does not decode.
+template <typename Each>
+bool read_in_order(const std::vector<uint8_t>& file, Each each) {
+    ZOVAreader* reader = nullptr;
+    if (zova_reader_open_memory(file.data(), file.size(), &reader) != ZOVA_SUCCESS)
+        return false;
+    ZOVAreaderInfo info;
+    zova_reader_get_info(reader, &info);
     bool ok = true;
-    for (uint64_t k = 0; k < frameCount && ok; k++) {
-        ZOVAframe frame;
-        const ZOVAframeRef ref{k - 1, &previous};
-        ok = decode(k, k > 0 ? 1 : 0, &ref, &frame) == ZOVA_SUCCESS;
-        if (ok) {
-            zova_frame_destroy(&previous);
-            previous = frame;
-            each(k, previous);
-        }
+    for (uint64_t k = 0; k < info.frameCount && ok; k++) {
+        const ZOVAframe* frame = nullptr;
+        ok = zova_reader_decode_frame(reader, k, &frame) == ZOVA_SUCCESS;
+        if (ok)
+            each(k, *frame);
     }
-    zova_frame_destroy(&previous);
+    zova_reader_close(reader);
     return ok;
 }
 
-// Every frame of a current-version file in memory; false on any failure.
 inline bool decode_file(const std::vector<uint8_t>& file) {
-    ZOVAdecoder dec;
-    if (zova_decoder_create_from_mem(&dec, file.size(), file.data()) != ZOVA_SUCCESS)
-        return false;
-    const bool ok = decode_in_order(
-        dec.common.frameCount,
-        [&](uint64_t k, uint64_t n, const ZOVAframeRef* ref, ZOVAframe* out) {
-            return zova_decoder_decode_frame(&dec, k, n, ref, out);
-        },
-        [](uint64_t, const ZOVAframe&) {});
-    zova_decoder_destroy(&dec);
-    return ok;
+    return read_in_order(file, [](uint64_t, const ZOVAframe&) {});
 }
 
 }  // namespace bench_files

@@ -49,19 +49,10 @@ bool gpu_up() {
     return up;
 }
 
-double cpu_decode_seconds(ZOVAdecoder* dec) {
-    ZOVAframe previous{};
+double cpu_decode_seconds(const std::vector<uint8_t>& file) {
     const Clock::time_point start = Clock::now();
-    for (uint64_t k = 0; k < dec->common.frameCount; k++) {
-        ZOVAframe frame{};
-        const ZOVAframeRef ref{k - 1, &previous};
-        zova_decoder_decode_frame(dec, k, k > 0, &ref, &frame);
-        zova_frame_destroy(&previous);
-        previous = frame;
-    }
-    const double seconds = seconds_since(start);
-    zova_frame_destroy(&previous);
-    return seconds;
+    bench_files::decode_file(file);
+    return seconds_since(start);
 }
 
 // Whole frames: every frame on the CPU, then on the GPU with its stages.
@@ -84,7 +75,7 @@ void BM_GpuDecodeScene(benchmark::State& state) {
     double cpuSeconds = 0, gpuSeconds = 0, readSeconds = 0;
     ZOVAgpuDecodeTimes stages{};
     for (auto _ : state) {
-        cpuSeconds = cpu_decode_seconds(&dec);
+        cpuSeconds = cpu_decode_seconds(file);
         stages = {};
         const Clock::time_point start = Clock::now();
         for (uint64_t k = 0; k < frames; k++) {

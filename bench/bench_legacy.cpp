@@ -66,19 +66,7 @@ BENCHMARK(BM_DecodeCurrent)
 void BM_DecodeLegacy(benchmark::State& state) {
     const Bytes& file = legacy_file(static_cast<uint32_t>(state.range(0)));
     for (auto _ : state) {
-        ZOVAdecoderLegacy dec;
-        if (zova_decoder_legacy_create_from_mem(&dec, file.size(), file.data()) != ZOVA_SUCCESS) {
-            state.SkipWithError("open failed");
-            return;
-        }
-        const bool ok = bench_files::decode_in_order(
-            dec.common.frameCount,
-            [&](uint64_t k, uint64_t n, const ZOVAframeRef* ref, ZOVAframe* out) {
-                return zova_decoder_legacy_decode_frame(&dec, k, n, ref, out);
-            },
-            [](uint64_t, const ZOVAframe&) {});
-        zova_decoder_legacy_destroy(&dec);
-        if (!ok) {
+        if (!bench_files::decode_file(file)) {
             state.SkipWithError("decode failed");
             break;
         }

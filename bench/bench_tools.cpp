@@ -2,7 +2,6 @@
 // it chains (the tool should add next to nothing), upgrade of the scene's
 // version 1.0 file, resample to half size, and split.
 #include <benchmark/benchmark.h>
-#include <zova/decoder.h>
 #include <zova/encoder.h>
 #include <zova/tools.h>
 
@@ -52,29 +51,23 @@ void frames_per_second(benchmark::State& state) {
 
 // The baseline: decode every frame in order and encode it at once.
 bool decode_then_encode(const std::string& in, ZOVAencodingParams params) {
-    ZOVAdecoder dec;
-    if (zova_decoder_create_from_file(&dec, in.c_str()) != ZOVA_SUCCESS)
+    ZOVAreader* reader = nullptr;
+    if (zova_reader_open_file(in.c_str(), &reader) != ZOVA_SUCCESS)
         return false;
+    ZOVAreaderInfo info;
+    zova_reader_get_info(reader, &info);
     ZOVAencoder enc;
-    bool ok = zova_encoder_create(&enc, dec.common.width, dec.common.height, dec.common.depth,
-                                  dec.common.framerate, params, dec.common.audioParams,
-                                  kOutput) == ZOVA_SUCCESS;
-    ZOVAframe previous{};
-    for (uint64_t k = 0; ok && k < dec.common.frameCount; k++) {
-        ZOVAframe frame;
-        const ZOVAframeRef ref{k - 1, &previous};
-        ok = zova_decoder_decode_frame(&dec, k, k > 0, &ref, &frame) == ZOVA_SUCCESS;
-        if (!ok)
-            break;
-        zova_frame_destroy(&previous);
-        previous = frame;
-        ok = zova_encoder_encode_frame(&enc, &frame) == ZOVA_SUCCESS;
+    bool ok = zova_encoder_create(&enc, info.width, info.height, info.depth, info.framerate, params,
+                                  info.audioParams, kOutput) == ZOVA_SUCCESS;
+    for (uint64_t k = 0; ok && k < info.frameCount; k++) {
+        const ZOVAframe* frame = nullptr;
+        ok = zova_reader_decode_frame(reader, k, &frame) == ZOVA_SUCCESS &&
+             zova_encoder_encode_frame(&enc, frame) == ZOVA_SUCCESS;
     }
-    zova_frame_destroy(&previous);
     ok = ok && zova_encoder_finish(&enc) == ZOVA_SUCCESS;
     if (!ok)
         zova_encoder_abort(&enc);
-    zova_decoder_destroy(&dec);
+    zova_reader_close(reader);
     return ok;
 }
 

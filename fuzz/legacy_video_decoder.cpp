@@ -1,13 +1,14 @@
-// Version 1.0 video decoder from memory: any byte string as a whole file.
-// Every frame is decoded in order, each P-frame against the frame before it,
-// then the audio. After each decoded frame, every occupied cell's version 1.1
-// encoding (what the upgrade copies) must lie inside its group's decoded
-// bytes and decode with the current brick decoders to the same brick.
+// Version 1.0 files from memory: any byte string as a whole file, read in
+// order through the reader, then the audio. After each decoded frame, every
+// occupied cell's version 1.1 encoding (what the upgrade copies) must lie
+// inside its group's decoded bytes and decode with the current brick decoders
+// to the same brick.
 #include <zova/codec.h>
 #include <zova/decoder.h>
 
 #include <cstring>
 
+#include "container/reader.hpp"
 #include "fuzz_support.hpp"
 
 namespace {
@@ -62,41 +63,34 @@ void check_upgrade_data(const ZOVAdecoderLegacy& d, const ZOVAframe& frame,
     FUZZ_CHECK(bricks == d.lastNumBricks);
 }
 
-void decode_frames(ZOVAdecoderLegacy* decoder) {
-    ZOVAframe previous{};
-    bool havePrevious = false;
-    for (uint64_t k = 0; k < decoder->common.frameCount; k++) {
-        const ZOVAframeRef ref{k - 1, &previous};
-        ZOVAframe frame;
-        const ZOVAerror status =
-            zova_decoder_legacy_decode_frame(decoder, k, havePrevious ? 1 : 0, &ref, &frame);
+void decode_frames(zova::Reader& reader) {
+    zova::SharedFrame previous;
+    for (uint64_t k = 0; k < reader.info().frameCount; k++) {
+        zova::SharedFrame frame;
+        const ZOVAerror status = reader.decode(k, &frame);
+        const ZOVAdecoderLegacy& d = *reader.legacy();
         if (status == ZOVA_SUCCESS) {
-            check_legacy_map(*decoder, frame);
+            check_legacy_map(d, *frame);
             check_upgrade_data(
-                *decoder, frame,
-                decoder->lastFrameType == ZOVA_FRAME_TYPE_PREDICTIVE ? &previous : nullptr);
+                d, *frame,
+                d.lastFrameType == ZOVA_FRAME_TYPE_PREDICTIVE ? previous.get() : nullptr);
         } else {
-            FUZZ_CHECK(frame.map == nullptr && decoder->numGroupWriters == 0);
+            FUZZ_CHECK(frame == nullptr && d.numGroupWriters == 0);
         }
-        zova_frame_destroy(&previous);
-        havePrevious = status == ZOVA_SUCCESS;
         previous = frame;
     }
-    zova_frame_destroy(&previous);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    ZOVAdecoderLegacy decoder;
-    if (zova_decoder_legacy_create_from_mem(&decoder, size, data) != ZOVA_SUCCESS)
+    zova::Reader reader;
+    if (reader.open_memory(data, size) != ZOVA_SUCCESS || !reader.is_legacy())
         return 0;
-    decode_frames(&decoder);
+    decode_frames(reader);
     ZOVAaudio audio;
-    if (zova_decoder_legacy_decode_audio(&decoder, &audio, 0,
-                                         zova_decoder_legacy_audio_frames(&decoder),
-                                         ZOVA_AUDIO_FORMAT_FLOAT_PLANAR) == ZOVA_SUCCESS)
-        zova_decoder_legacy_free_audio(&decoder, &audio);
-    zova_decoder_legacy_destroy(&decoder);
+    if (reader.decode_audio(&audio, 0, reader.info().audioFrames, ZOVA_AUDIO_FORMAT_FLOAT_PLANAR) ==
+        ZOVA_SUCCESS)
+        reader.free_audio(&audio);
     return 0;
 }

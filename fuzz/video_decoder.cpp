@@ -1,12 +1,13 @@
-// Video decoder from memory: any byte string as a whole file. Every frame is
-// decoded in order, each P-frame against the frame before it, and the whole
-// audio track in all three formats.
+// Reading from memory: any byte string as a whole file. Every frame is read
+// in order and then out of order, and the whole audio track in all three
+// formats.
 #include <zova/decoder.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "container/reader.hpp"
 #include "fuzz_support.hpp"
 
 namespace {
@@ -30,38 +31,36 @@ void query_frame(ZOVAdecoder* decoder, uint64_t k) {
     FUZZ_CHECK(next == -1 || next >= static_cast<int64_t>(k));
 }
 
-void decode_frames(ZOVAdecoder* decoder) {
-    ZOVAframe previous{};
-    bool havePrevious = false;
-    for (uint64_t k = 0; k < decoder->common.frameCount; k++) {
-        query_frame(decoder, k);
-        const ZOVAframeRef ref{k - 1, &previous};
-        ZOVAframe frame;
-        const ZOVAerror status =
-            zova_decoder_decode_frame(decoder, k, havePrevious ? 1 : 0, &ref, &frame);
-        zova_frame_destroy(&previous);
-        havePrevious = status == ZOVA_SUCCESS;
-        if (!havePrevious)
+// Every frame in order, then a few jumps back and forth, as players read.
+void decode_frames(zova::Reader& reader) {
+    const ZOVAreaderInfo& info = reader.info();
+    const uint64_t n = info.frameCount;
+    std::vector<uint64_t> order;
+    for (uint64_t k = 0; k < n; k++)
+        order.push_back(k);
+    for (const uint64_t k : {n - 1, uint64_t{0}, n / 2, n - 1})
+        order.push_back(k);
+    for (const uint64_t k : order) {
+        zova::SharedFrame frame;
+        if (reader.decode(k, &frame) != ZOVA_SUCCESS) {
+            FUZZ_CHECK(frame == nullptr);
             continue;
-        FUZZ_CHECK(frame.width == decoder->common.width / 8);
-        zova_fuzz::check_decoded_map(frame, zova_frame_get_num_bricks(&frame));
-        previous = frame;
+        }
+        FUZZ_CHECK(uint64_t{frame->width} == info.width / 8);
+        zova_fuzz::check_decoded_map(*frame, zova_frame_get_num_bricks(frame.get()));
     }
-    zova_frame_destroy(&previous);
 }
 
-void decode_audio(ZOVAdecoder* decoder) {
-    const uint64_t total = zova_decoder_audio_frames(decoder);
-    const uint64_t channels = decoder->common.audioParams.numChannels;
+void decode_audio(zova::Reader& reader) {
+    const uint64_t total = reader.info().audioFrames;
+    const uint64_t channels = reader.info().audioParams.numChannels;
     ZOVAaudio interleaved{}, raw{}, planar{};
     const bool haveInterleaved =
-        zova_decoder_decode_audio(decoder, &interleaved, 0, total,
-                                  ZOVA_AUDIO_FORMAT_FLOAT_INTERLEAVED) == ZOVA_SUCCESS;
-    const bool haveRaw =
-        zova_decoder_decode_audio(decoder, &raw, 0, total, ZOVA_AUDIO_FORMAT_RAW) == ZOVA_SUCCESS;
-    const bool havePlanar =
-        zova_decoder_decode_audio(decoder, &planar, 0, total, ZOVA_AUDIO_FORMAT_FLOAT_PLANAR) ==
+        reader.decode_audio(&interleaved, 0, total, ZOVA_AUDIO_FORMAT_FLOAT_INTERLEAVED) ==
         ZOVA_SUCCESS;
+    const bool haveRaw = reader.decode_audio(&raw, 0, total, ZOVA_AUDIO_FORMAT_RAW) == ZOVA_SUCCESS;
+    const bool havePlanar =
+        reader.decode_audio(&planar, 0, total, ZOVA_AUDIO_FORMAT_FLOAT_PLANAR) == ZOVA_SUCCESS;
     // Both float layouts hold the same samples.
     if (haveInterleaved && havePlanar) {
         const auto* samples = static_cast<const float*>(interleaved.data);
@@ -70,22 +69,23 @@ void decode_audio(ZOVAdecoder* decoder) {
             for (uint64_t c = 0; c < channels; c++)
                 FUZZ_CHECK(std::memcmp(&samples[f * channels + c], &planes[c][f], 4) == 0);
     }
-    if (haveInterleaved)
-        zova_decoder_free_audio(decoder, &interleaved);
-    if (haveRaw)
-        zova_decoder_free_audio(decoder, &raw);
-    if (havePlanar)
-        zova_decoder_free_audio(decoder, &planar);
+    reader.free_audio(&interleaved);
+    reader.free_audio(&raw);
+    reader.free_audio(&planar);
 }
 
 }  // namespace
 
+// The bytes as a whole file of either version, through the reader that every
+// player uses.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    ZOVAdecoder decoder;
-    if (zova_decoder_create_from_mem(&decoder, size, data) != ZOVA_SUCCESS)
+    zova::Reader reader;
+    if (reader.open_memory(data, size) != ZOVA_SUCCESS)
         return 0;
-    decode_frames(&decoder);
-    decode_audio(&decoder);
-    zova_decoder_destroy(&decoder);
+    if (ZOVAdecoder* decoder = reader.current())
+        for (uint64_t k = 0; k < reader.info().frameCount; k++)
+            query_frame(decoder, k);
+    decode_frames(reader);
+    decode_audio(reader);
     return 0;
 }

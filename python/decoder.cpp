@@ -21,8 +21,8 @@ namespace {
     throw std::invalid_argument("decoder is closed");
 }
 
-// Yields frames 0, 1, ... through the decoder's cursor, so in-order reading
-// costs one frame decode per frame.
+// Yields frames 0, 1, ... through the reader, so in-order reading costs one
+// frame decode per frame.
 struct FrameIterator {
     std::shared_ptr<Decoder> decoder;
     int64_t next = 0;
@@ -30,12 +30,13 @@ struct FrameIterator {
 
 }  // namespace
 
-Decoder::Decoder(const std::string& path) {
-    auto cursor = std::make_unique<zova::FrameCursor>(&decoder_);
+Decoder::Decoder(const std::string& path, uint32_t threads) {
     ZOVAerror status;
     {
         py::gil_scoped_release unlocked;
-        status = zova_decoder_create_from_file(&decoder_, path.c_str());
+        status = reader_.open_file(path.c_str());
+        if (status == ZOVA_SUCCESS && threads != 0)
+            status = reader_.set_thread_count(threads);
     }
     struct stat st;
     if (status == ZOVA_ERROR_FILE_OPEN && stat(path.c_str(), &st) != 0 && errno == ENOENT) {
@@ -43,22 +44,17 @@ Decoder::Decoder(const std::string& path) {
         throw py::error_already_set();
     }
     check_status(status);
-    cursor_ = std::move(cursor);
     open_ = true;
 }
 
-Decoder::~Decoder() {
-    // The last reference is gone, so no other thread is inside a call.
-    if (open_) {
-        cursor_.reset();
-        zova_decoder_destroy(&decoder_);
-    }
-}
+// The reader closes itself; the last reference is gone, so no other thread
+// is inside a call.
+Decoder::~Decoder() = default;
 
-const ZOVAdecoderCommon& Decoder::info() const {
+const ZOVAreaderInfo& Decoder::info() const {
     if (!open_)
         raise_closed();
-    return decoder_.common;
+    return reader_.info();
 }
 
 std::shared_ptr<Frame> Decoder::decode(int64_t i) {
@@ -73,7 +69,7 @@ std::shared_ptr<Frame> Decoder::decode(int64_t i) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!open_)
             raise_closed();
-        status = cursor_->decode(static_cast<uint64_t>(k), &frame);
+        status = reader_.decode(static_cast<uint64_t>(k), &frame);
     }
     check_status(status);
     return std::make_shared<Frame>(std::move(frame));
@@ -100,9 +96,9 @@ void Decoder::decode_audio(ZOVAaudioFormat format, DecodedAudio* out) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!open_)
             raise_closed();
-        const uint64_t frames = zova_decoder_audio_frames(&decoder_);
-        status = zova_decoder_decode_audio(&decoder_, &out->audio, 0, frames, format);
-        const ZOVAaudioParams& params = decoder_.common.audioParams;
+        const uint64_t frames = reader_.info().audioFrames;
+        status = reader_.decode_audio(&out->audio, 0, frames, format);
+        const ZOVAaudioParams& params = reader_.info().audioParams;
         out->params.audioParams = params;
         out->bytes = frames * params.numChannels *
                      (format == ZOVA_AUDIO_FORMAT_RAW ? params.bytesPerSample : sizeof(float));
@@ -139,8 +135,7 @@ void Decoder::close() {
     if (!open_)
         return;
     open_ = false;
-    cursor_.reset();
-    zova_decoder_destroy(&decoder_);
+    reader_.close();
 }
 
 void bind_decoder(py::module_& m) {
@@ -153,8 +148,20 @@ void bind_decoder(py::module_& m) {
         });
 
     py::class_<Decoder, std::shared_ptr<Decoder>>(m, "ZOVAdecoder")
-        .def(py::init([](const std::string& path) { return std::make_shared<Decoder>(path); }),
-             "Open a ZOVA file for reading", py::arg("path"))
+        .def(py::init([](const std::string& path, uint32_t threads) {
+                 return std::make_shared<Decoder>(path, threads);
+             }),
+             "Open a ZOVA file (version 1.1 or 1.0) for reading; threads: how many threads "
+             "decode (the caller's included), 0 for the default",
+             py::arg("path"), py::kw_only(), py::arg("threads") = 0u)
+        .def_property_readonly(
+            "version",
+            [](const Decoder& d) {
+                const uint32_t v = d.info().version;
+                return std::to_string(v >> 24) + "." + std::to_string(v >> 16 & 0xFF) + "." +
+                       std::to_string(v >> 8 & 0xFF) + "." + std::to_string(v & 0xFF);
+            },
+            "The file's format version as stored, e.g. \"1.1.0.3\"")
         .def_property_readonly(
             "width", [](const Decoder& d) { return d.info().width; }, "Frame width in voxels")
         .def_property_readonly(

@@ -1,4 +1,4 @@
-// zovapy::Decoder, the owner of one file decoder behind "ZOVAdecoder".
+// zovapy::Decoder, the owner of one file reader behind "ZOVAdecoder".
 #pragma once
 
 #include <zova/decoder.h>
@@ -12,7 +12,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
-#include "container/frame_cursor.hpp"
+#include "container/reader.hpp"
 #include "frame.hpp"
 
 namespace zovapy {
@@ -21,14 +21,15 @@ struct DecodedAudio;
 
 class Decoder {
   public:
-    // Opens the file; FileNotFoundError when it does not exist.
-    explicit Decoder(const std::string& path);
+    // Opens a file of either version with `threads` decoding threads (0 the
+    // default); FileNotFoundError when it does not exist.
+    Decoder(const std::string& path, uint32_t threads);
     ~Decoder();
     Decoder(const Decoder&) = delete;
     Decoder& operator=(const Decoder&) = delete;
 
     // The header's fields, after the ValueError check for a closed decoder.
-    const ZOVAdecoderCommon& info() const;
+    const ZOVAreaderInfo& info() const;
     // Frame i, negative counting from the end; IndexError out of range.
     // Decodes without the interpreter lock.
     std::shared_ptr<Frame> decode(int64_t i);
@@ -42,10 +43,9 @@ class Decoder {
     // The whole track in one format, decoded without the interpreter lock.
     void decode_audio(ZOVAaudioFormat format, DecodedAudio* out);
 
-    ZOVAdecoder decoder_{};
-    std::unique_ptr<zova::FrameCursor> cursor_;
+    zova::Reader reader_;
     std::atomic<bool> open_{false};
-    // Calls run without the interpreter lock and share the decoder's scratch.
+    // Calls run without the interpreter lock and share the reader's scratch.
     std::mutex mutex_;
 };
 

@@ -109,8 +109,12 @@ class ZOVAdecoderIterator:
 class ZOVAdecoder:
     """Reads the frames and audio of a ZOVA file."""
 
-    def __init__(self, path: str) -> None:
-        """Open a ZOVA file for reading"""
+    def __init__(self, path: str, *, threads: int = 0) -> None:
+        """Open a ZOVA file (version 1.1 or 1.0) for reading; threads: how many threads decode
+        (the caller's included), 0 for the default"""
+    @property
+    def version(self) -> str:
+        """The file's format version as stored, e.g. 1.1.0.3"""
     @property
     def width(self) -> int: ...
     @property

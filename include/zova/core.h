@@ -36,6 +36,25 @@ typedef enum ZOVAerror {
 /* Static text for a status; "unknown error" for codes without one. */
 ZOVA_API const char* zova_get_error_string(ZOVAerror code);
 
+/* ---- log lines --------------------------------------------------------- */
+
+/* Levels of a log line. */
+typedef enum ZOVAlogLevel { ZOVA_LOG_ERROR = 0, ZOVA_LOG_WARNING = 1 } ZOVAlogLevel;
+
+/* Receives one log line: `level` a ZOVAlogLevel, `line` the message without
+ * the "ZOVA ERROR: " or "ZOVA WARNING: " prefix and without a newline (valid
+ * only during the call), `userData` as given to zova_set_log_sink. A failure
+ * logs its lines innermost cause first, before its status is returned. */
+typedef void (*ZOVAlogSink)(int level, const char* line, void* userData);
+
+/* Sends every later log line of the process to `sink` instead of standard
+ * output; NULL restores the default, "ZOVA ERROR: <line>" and "ZOVA WARNING:
+ * <line>" lines on standard output. The sink may be called from any thread of
+ * the library, also from several at once, and must not call back into the
+ * library; a line being logged while the sink is replaced may still reach the
+ * previous one. Never fails. */
+ZOVA_API void zova_set_log_sink(ZOVAlogSink sink, void* userData);
+
 /* ---- byte reader ------------------------------------------------------- */
 
 /* A read cursor over bytes owned by the caller. */

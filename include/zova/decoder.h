@@ -158,6 +158,7 @@ ZOVA_API ZOVAerror zova_decoder_legacy_decode_frame(ZOVAdecoderLegacy* decoder, 
                                                     const ZOVAframeRef* dependencies,
                                                     ZOVAframe* outFrame);
 ZOVA_API void zova_decoder_legacy_destroy(ZOVAdecoderLegacy* decoder);
+ZOVA_API ZOVAerror zova_decoder_legacy_set_thread_count(ZOVAdecoderLegacy* decoder, uint32_t n);
 ZOVA_API ZOVAerror zova_decoder_legacy_get_frame_dependencies(ZOVAdecoderLegacy* decoder,
                                                               uint64_t frameIdx, uint64_t* outCount,
                                                               uint64_t* outIndices,

@@ -71,9 +71,9 @@ ZOVAerror check_current_version(const ZOVAfileHeader& header) {
     return ZOVA_SUCCESS;
 }
 
-ZOVAerror check_legacy_version(const ZOVAfileHeaderLegacy& header) {
-    if (header.version != ZOVA_VERSION_LEGACY) {
-        const Version v = unpack_version(header.version);
+ZOVAerror check_legacy_version(uint32_t version) {
+    if (version != ZOVA_VERSION_LEGACY) {
+        const Version v = unpack_version(version);
         log_errorf("invalid ZOVA file - mismatched version! expected 1.0.0.0 but got %d.%d.%d.%d",
                    static_cast<int>(v.major), static_cast<int>(v.minor), static_cast<int>(v.patch),
                    static_cast<int>(v.build));

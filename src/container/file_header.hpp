@@ -20,7 +20,7 @@ ZOVAerror check_magic(const ZOVAfileHeader& header);
 // Accepts 1.1.0.x: the version this library reads.
 ZOVAerror check_current_version(const ZOVAfileHeader& header);
 // Accepts exactly 1.0.0.0, the previous version.
-ZOVAerror check_legacy_version(const ZOVAfileHeaderLegacy& header);
+ZOVAerror check_legacy_version(uint32_t version);
 // The fields a version 1.0 header shares with the current one, in the current
 // layout (the group size has no place there and is dropped).
 ZOVAfileHeader header_from_legacy(const ZOVAfileHeaderLegacy& legacy);

@@ -29,7 +29,7 @@ ZOVAerror read_legacy_header(ZOVAdecoderCommon* common, ZOVAfileHeader* header) 
     std::memcpy(&legacy, bytes, sizeof(legacy));
     *header = zova::header_from_legacy(legacy);
     ZOVA_TRY(zova::check_magic(*header));
-    ZOVA_TRY(zova::check_legacy_version(legacy));
+    ZOVA_TRY(zova::check_legacy_version(legacy.version));
     ZOVA_TRY(zova::check_header_fields(header));
     legacy_of(common)->encodingParams = legacy.encodingParams;
     return ZOVA_SUCCESS;
@@ -84,6 +84,11 @@ void zova_decoder_legacy_destroy(ZOVAdecoderLegacy* decoder) {
     std::free(decoder->brickDataByCell);
     zova_decoder_common_destroy(&decoder->common);
     std::memset(decoder, 0, sizeof(*decoder));
+}
+
+ZOVAerror zova_decoder_legacy_set_thread_count(ZOVAdecoderLegacy* decoder, uint32_t) {
+    ZOVA_REQUIRE(decoder);
+    return ZOVA_SUCCESS;  // placeholder until the legacy pool follows the thread rule
 }
 
 ZOVAerror zova_decoder_legacy_get_frame_dependencies(ZOVAdecoderLegacy* decoder, uint64_t frameIdx,

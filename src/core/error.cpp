@@ -1,6 +1,3 @@
-#include <cstdarg>
-#include <cstdio>
-
 #include "core/log.hpp"
 
 extern "C" const char* zova_get_error_string(ZOVAerror code) {
@@ -13,24 +10,3 @@ extern "C" const char* zova_get_error_string(ZOVAerror code) {
     const auto index = static_cast<uint32_t>(code);
     return index < sizeof(texts) / sizeof(texts[0]) ? texts[index] : "unknown error";
 }
-
-namespace zova {
-
-void log_error(const char* message) {
-    std::printf("ZOVA ERROR: %s\n", message);
-}
-
-void log_warning(const char* message) {
-    std::printf("ZOVA WARNING: %s\n", message);
-}
-
-void log_errorf(const char* format, ...) {
-    char line[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof(line), format, args);
-    va_end(args);
-    log_error(line);
-}
-
-}  // namespace zova

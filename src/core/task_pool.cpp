@@ -9,6 +9,7 @@ namespace zova {
 
 void run_task(void* item) {
     const auto* task = static_cast<const Task*>(item);
+    const ScopedLogRoute route(task->route);
     task->run(task->args);
 }
 

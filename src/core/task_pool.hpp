@@ -10,6 +10,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "core/log.hpp"
+
 namespace zova {
 
 // Room for the arguments of any task; the largest is a brick decoding job.
@@ -17,6 +19,9 @@ constexpr uint64_t kTaskArgBytes = 64;
 
 struct Task {
     void (*run)(const void* args);
+    // The log route of the thread that queued the task: its lines go where
+    // that thread's would.
+    const LogRoute* route;
     alignas(8) unsigned char args[kTaskArgBytes];
 };
 
@@ -43,6 +48,7 @@ ZOVAerror add_task(ZOVAthreadPool* pool, void (*run)(const void*), const Args& a
     static_assert(std::is_trivially_copyable_v<Args>, "task arguments are copied bytewise");
     Task task;
     task.run = run;
+    task.route = thread_log_route();
     std::memcpy(task.args, &args, sizeof(Args));
     return zova_thread_pool_add_work(pool, &task);
 }

@@ -13,7 +13,7 @@
 namespace {
 
 // Checks an input's header against the first input's.
-ZOVAerror check_compatible(const zova::InputInfo& first, const zova::InputInfo& input) {
+ZOVAerror check_compatible(const ZOVAreaderInfo& first, const ZOVAreaderInfo& input) {
     if (input.width != first.width || input.height != first.height || input.depth != first.depth)
         return zova::fail(ZOVA_ERROR_INVALID_INPUT, "input files have mismaatched dimensions");
     if (std::fabs(input.framerate - first.framerate) > 0.1f)
@@ -39,25 +39,25 @@ ZOVAerror concat(uint32_t numPaths, const char* const* paths, const char* outPat
     ZOVA_REQUIRE(outPath);
 
     // Every input is checked, and the frames counted, before the output exists.
-    std::vector<zova::InputInfo> inputs;
+    std::vector<ZOVAreaderInfo> inputs;
     uint64_t totalFrames = 0;
     for (uint32_t i = 0; i < numPaths; i++) {
-        zova::SequentialReader reader;
-        ZOVA_TRY(reader.open(paths[i]));
+        zova::Reader reader;
+        ZOVA_TRY(reader.open_file(paths[i]));
         inputs.push_back(reader.info());
         ZOVA_TRY(check_compatible(inputs[0], inputs[i]));
         totalFrames += inputs[i].frameCount;
     }
     progress.set_total(totalFrames);
 
-    const zova::InputInfo& first = inputs[0];
+    const ZOVAreaderInfo& first = inputs[0];
     zova::ToolEncoder encoder;
     ZOVA_TRY(encoder.create(first.width, first.height, first.depth, first.framerate,
                             first.encodingParams, first.audioParams, outPath));
     for (uint32_t i = 0; i < numPaths; i++) {
-        zova::SequentialReader reader;
-        ZOVA_TRY(reader.open(paths[i]));
-        ZOVA_TRY(zova::stream_frames(reader, reader.info().frameCount, progress,
+        zova::Reader reader;
+        ZOVA_TRY(reader.open_file(paths[i]));
+        ZOVA_TRY(zova::stream_frames(reader, 0, reader.info().frameCount, progress,
                                      [&](const ZOVAframe& frame) {
                                          return zova_encoder_encode_frame(encoder.get(), &frame);
                                      }));

@@ -26,14 +26,14 @@ ZOVAerror dump(const char* path, const char* outDir, zova::ToolProgress& progres
     // An empty directory would put the frames at the file system's root.
     if (outDir[0] == '\0')
         return zova::fail(ZOVA_ERROR_INVALID_ARGUMENTS, "dump needs an output directory");
-    zova::SequentialReader reader;
-    ZOVA_TRY(reader.open(path));
+    zova::Reader reader;
+    ZOVA_TRY(reader.open_file(path));
     progress.set_total(reader.info().frameCount);
     const std::string dir(outDir);
     uint64_t index = 0;
     // The first frame that cannot be saved ends the dump; earlier files stay.
     return zova::stream_frames(
-        reader, reader.info().frameCount, progress, [&](const ZOVAframe& frame) {
+        reader, 0, reader.info().frameCount, progress, [&](const ZOVAframe& frame) {
             const ZOVAerror status = zova_frame_save(&frame, frame_path(dir, index++).c_str());
             if (status != ZOVA_SUCCESS)
                 zova::log_error("failed to save nvdb frame");

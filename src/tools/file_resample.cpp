@@ -13,9 +13,9 @@ ZOVAerror resample(const char* path, uint64_t width, uint64_t height, uint64_t d
                    const char* outPath, float alphaCutoff, zova::ToolProgress& progress) {
     ZOVA_REQUIRE(path);
     ZOVA_REQUIRE(outPath);
-    zova::SequentialReader reader;
-    ZOVA_TRY(reader.open(path));
-    const zova::InputInfo& in = reader.info();
+    zova::Reader reader;
+    ZOVA_TRY(reader.open_file(path));
+    const ZOVAreaderInfo& in = reader.info();
     progress.set_total(in.frameCount);
     // The encoder refuses a size it cannot store before it creates the file;
     // every size it accepts has brick counts well within the resampler's range.
@@ -25,7 +25,7 @@ ZOVAerror resample(const char* path, uint64_t width, uint64_t height, uint64_t d
     const auto bricks = [](uint64_t voxels) {
         return static_cast<int32_t>(voxels / ZOVA_BRICK_SIZE);
     };
-    ZOVA_TRY(zova::stream_frames(reader, in.frameCount, progress, [&](const ZOVAframe& frame) {
+    ZOVA_TRY(zova::stream_frames(reader, 0, in.frameCount, progress, [&](const ZOVAframe& frame) {
         ZOVAframe resized{};
         ZOVA_TRY(zova_frame_resampled(&frame, bricks(width), bricks(height), bricks(depth),
                                       &resized, alphaCutoff));

@@ -29,9 +29,9 @@ ZOVAerror split(const char* path, const char* outDir, uint32_t* outNumSplits, fl
     // An empty directory would put the pieces at the file system's root.
     if (outDir[0] == '\0')
         return zova::fail(ZOVA_ERROR_INVALID_ARGUMENTS, "split needs an output directory");
-    zova::SequentialReader reader;
-    ZOVA_TRY(reader.open(path));
-    const zova::InputInfo& in = reader.info();
+    zova::Reader reader;
+    ZOVA_TRY(reader.open_file(path));
+    const ZOVAreaderInfo& in = reader.info();
     uint32_t perPiece = 0;
     ZOVA_TRY(zova::split_frames_per_piece(in.framerate, splitLength, &perPiece));
     const uint64_t frameCount = in.frameCount;
@@ -46,7 +46,7 @@ ZOVAerror split(const char* path, const char* outDir, uint32_t* outNumSplits, fl
         zova::ToolEncoder encoder;
         ZOVA_TRY(encoder.create(in.width, in.height, in.depth, in.framerate, in.encodingParams,
                                 in.audioParams, piece_path(outDir, i).c_str()));
-        ZOVA_TRY(zova::stream_frames(reader, frames, progress, [&](const ZOVAframe& frame) {
+        ZOVA_TRY(zova::stream_frames(reader, first, frames, progress, [&](const ZOVAframe& frame) {
             return zova_encoder_encode_frame(encoder.get(), &frame);
         }));
         if (in.audioParams.hasAudio) {

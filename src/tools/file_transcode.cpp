@@ -12,14 +12,14 @@ ZOVAerror transcode(const char* path, ZOVAencodingParams encodingParams, const c
                     zova::ToolProgress& progress) {
     ZOVA_REQUIRE(path);
     ZOVA_REQUIRE(outPath);
-    zova::SequentialReader reader;
-    ZOVA_TRY(reader.open(path));
-    const zova::InputInfo& in = reader.info();
+    zova::Reader reader;
+    ZOVA_TRY(reader.open_file(path));
+    const ZOVAreaderInfo& in = reader.info();
     progress.set_total(in.frameCount);
     zova::ToolEncoder encoder;
     ZOVA_TRY(encoder.create(in.width, in.height, in.depth, in.framerate, encodingParams,
                             in.audioParams, outPath));
-    ZOVA_TRY(zova::stream_frames(reader, in.frameCount, progress, [&](const ZOVAframe& frame) {
+    ZOVA_TRY(zova::stream_frames(reader, 0, in.frameCount, progress, [&](const ZOVAframe& frame) {
         return zova_encoder_encode_frame(encoder.get(), &frame);
     }));
     if (in.audioParams.hasAudio)

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "container/encoder_internal.hpp"
+#include "container/file_header.hpp"
 #include "core/arguments.hpp"
 #include "core/log.hpp"
 #include "core/resources.hpp"
@@ -43,9 +44,12 @@ ZOVAerror build_payload(const ZOVAdecoderLegacy& dec, const ZOVAframe& frame,
 ZOVAerror upgrade(const char* path, const char* outPath, zova::ToolProgress& progress) {
     ZOVA_REQUIRE(path);
     ZOVA_REQUIRE(outPath);
-    zova::SequentialReader reader;
-    ZOVA_TRY(reader.open_legacy(path));
-    const zova::InputInfo& in = reader.info();
+    zova::Reader reader;
+    ZOVA_TRY(reader.open_file(path));
+    // A current file has nothing to upgrade: refused as the legacy decoder refuses it.
+    if (!reader.is_legacy())
+        return zova::check_legacy_version(reader.info().version);
+    const ZOVAreaderInfo& in = reader.info();
     progress.set_total(in.frameCount);
     zova::ToolEncoder encoder;
     ZOVA_TRY(encoder.create(in.width, in.height, in.depth, in.framerate, in.encodingParams,
@@ -54,7 +58,7 @@ ZOVAerror upgrade(const char* path, const char* outPath, zova::ToolProgress& pro
     ZOVA_TRY(zova_buffer_writer_create(&payload.w, 0));
     const ZOVAdecoderLegacy& dec = *reader.legacy();
     ZOVAencoder* enc = encoder.get();
-    ZOVA_TRY(zova::stream_frames(reader, in.frameCount, progress, [&](const ZOVAframe& frame) {
+    ZOVA_TRY(zova::stream_frames(reader, 0, in.frameCount, progress, [&](const ZOVAframe& frame) {
         ZOVA_TRY(build_payload(dec, frame, &payload.w));
         zova_buffer_writer_reset(&enc->compressedFrame);
         ZOVA_TRY(zova_rc_encode(payload.w.len, payload.w.buf, &enc->compressedFrame));

@@ -26,17 +26,16 @@ ZOVA_API ZOVAerror zova_rc_encode(uint64_t size, const uint8_t* data, ZOVAbuffer
  * hold at least one byte; otherwise as zova_rc_encode. */
 ZOVA_API ZOVAerror zova_rc_encode_multi(uint32_t numBufs, const uint64_t* sizes,
                                         const uint8_t* const* bufs, ZOVAbufferWriter* out);
-/* Decodes a whole stream of (at most) `size` bytes into `out`, which must be empty.
- * A stream too short for its header or group table fails with
+/* Decodes a whole stream of (at most) `size` bytes into `out`, a created
+ * writer that stays the caller's: the decoded bytes go to its write
+ * position, so from an empty writer the payload is its first `len` bytes.
+ * `size` may run past the stream, over bytes that follow it in a file: every
+ * group stops at its own end. Groups are decoded on 8 worker threads made for
+ * the call. A stream too short for its header or group table fails with
  * ZOVA_ERROR_FILE_READ; a damaged table or group with ZOVA_ERROR_INVALID_INPUT;
  * a table claiming more decoded bytes than its groups can hold with
- * ZOVA_ERROR_OUT_OF_MEMORY. `out` then holds no meaningful payload. The
- * decoded bytes go to the write position of `out` (a created writer, still
- * the caller's), so from an empty writer the payload is its first `len`
- * bytes. `size` may run past the stream, over bytes that follow it in a
- * file: every group stops at its own end. Groups are decoded on 8 worker
- * threads made for the call; memory or threads that cannot be had give
- * ZOVA_ERROR_OUT_OF_MEMORY or ZOVA_ERROR_THREADING. */
+ * ZOVA_ERROR_OUT_OF_MEMORY, as does a lack of memory; threads that cannot
+ * start give ZOVA_ERROR_THREADING. `out` then holds no meaningful payload. */
 ZOVA_API ZOVAerror zova_rc_decode(uint64_t size, const uint8_t* data, ZOVAbufferWriter* out);
 
 /* ---- previous version 1.0 stream, decode only ---- */

@@ -79,16 +79,15 @@ ZOVA_API ZOVAerror zova_encoder_create(ZOVAencoder* encoder, uint64_t width, uin
  * ones. */
 ZOVA_API ZOVAerror zova_encoder_set_thread_count(ZOVAencoder* encoder, uint32_t numThreads);
 /* Encodes `frame` (only read; the caller keeps it) as the next frame and
- * appends its record to the file: an I-frame when frameCount is a multiple
- * of gopSize, else a P-frame predicted from lastFrame. A frame without any
- * brick is encoded too. Fails with ZOVA_ERROR_INVALID_ARGUMENTS when the
- * frame's size in bricks is not the encoder's, and with
- * ZOVA_ERROR_OUT_OF_MEMORY or a codec's status while coding; the file,
- * frameCount and lastFrame are then as before and the encoder goes on. A
- * failure while the record is appended (ZOVA_ERROR_FILE_WRITE, or
- * ZOVA_ERROR_OUT_OF_MEMORY for the frame table) leaves the output unusable:
- * the caller aborts. May run on one thread while audio is accepted on
- * another, never alongside itself. */
+ * appends its record to the file: an I-frame when frameCount is a multiple of
+ * gopSize, else a P-frame predicted from lastFrame. A frame without any brick
+ * is encoded too. Fails with ZOVA_ERROR_INVALID_ARGUMENTS when the frame's size
+ * in bricks is not the encoder's, and with ZOVA_ERROR_OUT_OF_MEMORY or the
+ * codecs' or range coder's status while coding; the file, frameCount and
+ * lastFrame are then as before and the encoder goes on. A failure while the
+ * record is appended (ZOVA_ERROR_FILE_WRITE, or ZOVA_ERROR_OUT_OF_MEMORY for
+ * the frame table) leaves the output unusable: the caller aborts. May run on
+ * one thread while audio is accepted on another, never alongside itself. */
 ZOVA_API ZOVAerror zova_encoder_encode_frame(ZOVAencoder* encoder, const ZOVAframe* frame);
 /* Takes `numFrames` audio frames from `data` (numFrames x numChannels x
  * bytesPerSample bytes, copied) and writes every chunk of sampleRate frames

@@ -52,7 +52,8 @@ const char kUsage[] =
     "describes each.\n"
     "\n"
     "options:\n"
-    "  -h, --help           show this help\n";
+    "  -h, --help           show this help\n"
+    "  --version            the library's version and the file versions it reads and writes\n";
 
 uint64_t file_size(const char* path) {
     std::FILE* f = std::fopen(path, "rb");
@@ -179,11 +180,12 @@ bool read_stored_header(const char* path, uint32_t version, StoredHeader* out) {
     return ok;
 }
 
-std::string version_text(uint32_t version) {
+// "1.1.0.3"; with `explain`, a version 1.0 file is named as the previous one.
+std::string version_text(uint32_t version, bool explain = true) {
     std::string text = std::to_string(version >> 24) + "." + std::to_string(version >> 16 & 0xFF) +
                        "." + std::to_string(version >> 8 & 0xFF) + "." +
                        std::to_string(version & 0xFF);
-    if (version == ZOVA_VERSION_LEGACY)
+    if (explain && version == ZOVA_VERSION_LEGACY)
         text += " (the previous version; zova upgrade rewrites it as the current one)";
     return text;
 }
@@ -291,6 +293,13 @@ int main(int argc, char** argv) {
             return zova_cli::cmd_dump(args);
         if (command == "info" && std::find(args.begin(), args.end(), "--json") != args.end())
             return zova_cli::cmd_info_json(args);
+    }
+    if (args.size() == 1 && args[0] == "--version") {
+        std::printf("zova %s\n", zova_get_version());
+        std::printf("reads ZOVA files of version 1.1.0.x and %s, writes version %s\n",
+                    version_text(ZOVA_VERSION_LEGACY, false).c_str(),
+                    version_text(ZOVA_VERSION, false).c_str());
+        return 0;
     }
     for (const std::string& a : args)
         if (a == "-h" || a == "--help") {

@@ -1,6 +1,7 @@
 // "ZOVAdecoder": frames and audio of a file, read from Python. Decoding runs
 // without the interpreter lock so that other Python threads keep running.
 #include "decoder.hpp"
+#include "call_log.hpp"
 
 #include <sys/stat.h>
 
@@ -141,11 +142,14 @@ void Decoder::close() {
 void bind_decoder(py::module_& m) {
     py::class_<FrameIterator>(m, "ZOVAdecoderIterator")
         .def("__iter__", [](FrameIterator& it) -> FrameIterator& { return it; })
-        .def("__next__", [](FrameIterator& it) {
-            if (it.next >= static_cast<int64_t>(it.decoder->info().frameCount))
-                throw py::stop_iteration();
-            return it.decoder->decode(it.next++);
-        });
+        .def(
+            "__next__",
+            [](FrameIterator& it) {
+                if (it.next >= static_cast<int64_t>(it.decoder->info().frameCount))
+                    throw py::stop_iteration();
+                return it.decoder->decode(it.next++);
+            },
+            py::call_guard<CallLog>());
 
     py::class_<Decoder, std::shared_ptr<Decoder>>(m, "ZOVAdecoder")
         .def(py::init([](const std::string& path, uint32_t threads) {
@@ -153,7 +157,7 @@ void bind_decoder(py::module_& m) {
              }),
              "Open a ZOVA file (version 1.1 or 1.0) for reading; threads: how many threads "
              "decode (the caller's included), 0 for the default",
-             py::arg("path"), py::kw_only(), py::arg("threads") = 0u)
+             py::arg("path"), py::kw_only(), py::arg("threads") = 0u, py::call_guard<CallLog>())
         .def_property_readonly(
             "version",
             [](const Decoder& d) {
@@ -189,7 +193,7 @@ void bind_decoder(py::module_& m) {
              "Decode frame i (negative counts from the end) into a new ZOVAframe of the caller's "
              "own. Reading in order costs one frame decode per frame; random access decodes from "
              "the previous I-frame.",
-             py::arg("i"))
+             py::arg("i"), py::call_guard<CallLog>())
         .def(
             "__iter__",
             [](const std::shared_ptr<Decoder>& d) {
@@ -199,16 +203,20 @@ void bind_decoder(py::module_& m) {
             "Every frame in order")
         .def("read_audio", &Decoder::read_audio,
              "The whole audio track as float32 of shape (frames, channels), samples scaled to "
-             "[-1, 1]; (0, 0) without audio")
+             "[-1, 1]; (0, 0) without audio",
+             py::call_guard<CallLog>())
         .def("read_audio_raw", &Decoder::read_audio_raw,
-             "The whole audio track as its stored bytes; empty without audio")
-        .def("close", &Decoder::close, "Close the file; later use raises ValueError")
+             "The whole audio track as its stored bytes; empty without audio",
+             py::call_guard<CallLog>())
+        .def("close", &Decoder::close, "Close the file; later use raises ValueError",
+             py::call_guard<CallLog>())
         .def("__enter__",
              [](const std::shared_ptr<Decoder>& d) {
                  d->info();
                  return d;
              })
-        .def("__exit__", [](Decoder& d, const py::args&) { d.close(); });
+        .def(
+            "__exit__", [](Decoder& d, const py::args&) { d.close(); }, py::call_guard<CallLog>());
 }
 
 }  // namespace zovapy

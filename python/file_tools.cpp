@@ -13,6 +13,7 @@
 #include "encoding_params.hpp"
 #include "params_dict.hpp"
 #include "status.hpp"
+#include "tools/file_metadata.hpp"
 
 namespace py = pybind11;
 
@@ -116,7 +117,8 @@ void resample(const std::string& path, uint64_t width, uint64_t height, uint64_t
 
 py::dict get_metadata(const std::string& path) {
     ZOVAmetadata m;
-    check_status(zova_file_get_metadata(path.c_str(), &m));
+    // Version 1.0 files too, as every reader of this module takes them.
+    check_status(zova::read_file_metadata(path.c_str(), &m, true));
     py::dict metadata;
     metadata["width"] = m.width;
     metadata["height"] = m.height;

@@ -1,5 +1,6 @@
 // "ZOVAframe": construction, clone, save and single-voxel access.
 #include "frame.hpp"
+#include "call_log.hpp"
 
 #include <atomic>
 #include <optional>
@@ -94,16 +95,17 @@ void bind_frame(py::module_& m) {
                  return std::make_shared<Frame>(width, height, depth);
              }),
              "Create a new Frame with specified dimensions", py::arg("width"), py::arg("height"),
-             py::arg("depth"))
-        .def("clone", &clone, "Create a clone of this frame")
-        .def("save", &save, "Save frame to file", py::arg("path"))
-        .def("save_to_nvdb", &save_frame_to_nvdb, "Save frame to a NanoVDB file", py::arg("path"))
+             py::arg("depth"), py::call_guard<CallLog>())
+        .def("clone", &clone, "Create a clone of this frame", py::call_guard<CallLog>())
+        .def("save", &save, "Save frame to file", py::arg("path"), py::call_guard<CallLog>())
+        .def("save_to_nvdb", &save_frame_to_nvdb, "Save frame to a NanoVDB file", py::arg("path"),
+             py::call_guard<CallLog>())
         .def("get_voxel", &get_voxel,
              "Get voxel color at specified coordinates. Returns None if voxel is empty.",
-             py::arg("x"), py::arg("y"), py::arg("z"))
+             py::arg("x"), py::arg("y"), py::arg("z"), py::call_guard<CallLog>())
         .def("set_voxel", &set_voxel,
              "Set voxel color at specified coordinates. Use None to clear voxel.", py::arg("x"),
-             py::arg("y"), py::arg("z"), py::arg("voxel"));
+             py::arg("y"), py::arg("z"), py::arg("voxel"), py::call_guard<CallLog>());
 }
 
 }  // namespace zovapy

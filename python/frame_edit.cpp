@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "call_log.hpp"
 #include "frame.hpp"
 #include "status.hpp"
 
@@ -64,15 +65,20 @@ void bind_frame_edit(py::module_& m) {
     auto cls =
         py::reinterpret_borrow<py::class_<Frame, std::shared_ptr<Frame>>>(m.attr("ZOVAframe"));
     cls.def("resampled", &resampled, "Create a resampled version of this frame", py::arg("width"),
-            py::arg("height"), py::arg("depth"), py::arg("alphaCutoff") = 0.25f)
-        .def("remove_occluded", &remove_occluded, "Remove occluded voxels")
-        .def("remove_orphaned", &remove_orphaned, "Remove orphaned voxels")
+            py::arg("height"), py::arg("depth"), py::arg("alphaCutoff") = 0.25f,
+            py::call_guard<CallLog>())
+        .def("remove_occluded", &remove_occluded, "Remove occluded voxels",
+             py::call_guard<CallLog>())
+        .def("remove_orphaned", &remove_orphaned, "Remove orphaned voxels",
+             py::call_guard<CallLog>())
         .def("add", &add, "Add another frame to this frame at specified offset", py::arg("src"),
-             py::arg("x") = 0, py::arg("y") = 0, py::arg("z") = 0)
+             py::arg("x") = 0, py::arg("y") = 0, py::arg("z") = 0, py::call_guard<CallLog>())
         .def("subtract", &subtract, "Subtract another frame from this frame at specified offset",
-             py::arg("src"), py::arg("x") = 0, py::arg("y") = 0, py::arg("z") = 0)
+             py::arg("src"), py::arg("x") = 0, py::arg("y") = 0, py::arg("z") = 0,
+             py::call_guard<CallLog>())
         .def("clip", &clip, "Clip frame to specified bounds", py::arg("xMin"), py::arg("yMin"),
-             py::arg("zMin"), py::arg("xMax"), py::arg("yMax"), py::arg("zMax"));
+             py::arg("zMin"), py::arg("xMax"), py::arg("yMax"), py::arg("zMax"),
+             py::call_guard<CallLog>());
 }
 
 }  // namespace zovapy

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "call_log.hpp"
 #include "frame.hpp"
 #include "frame_out.hpp"
 #include "status.hpp"
@@ -68,7 +69,7 @@ void bind_frame_from_points(py::module_& m) {
           "Alphas are stored as given; a point with alpha 0 leaves its voxel empty, and a later "
           "point at the same place replaces an earlier one.",
           py::arg("coords"), py::arg("colors"), py::arg("width"), py::arg("height"),
-          py::arg("depth"));
+          py::arg("depth"), py::call_guard<CallLog>());
 }
 
 }  // namespace zovapy

@@ -1,6 +1,7 @@
 // "frame_load": a frame read back from a single-frame file.
 #include <string>
 
+#include "call_log.hpp"
 #include "frame.hpp"
 #include "status.hpp"
 
@@ -19,7 +20,8 @@ std::shared_ptr<Frame> frame_load(const std::string& path) {
 }  // namespace
 
 void bind_frame_load(py::module_& m) {
-    m.def("frame_load", &frame_load, "Load frame from file", py::arg("path"));
+    m.def("frame_load", &frame_load, "Load frame from file", py::arg("path"),
+          py::call_guard<CallLog>());
 }
 
 }  // namespace zovapy

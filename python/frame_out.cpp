@@ -2,6 +2,7 @@
 // conversion visits only the stored bricks, so its cost follows the filled
 // part of the frame plus one zeroed output.
 #include "frame_out.hpp"
+#include "call_log.hpp"
 
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
@@ -162,11 +163,13 @@ void bind_frame_out(py::module_& m) {
              "The frame as an RGBA array of shape (X, Y, Z, 4), its dimensions ordered as "
              "`axes` names them (\"zyx\" gives (Z, Y, X, 4)); empty voxels are all 0. "
              "uint8 gives the stored bytes, float32 the bytes divided by 255.",
-             py::arg("dtype") = py::module_::import("numpy").attr("uint8"), py::arg("axes") = "xyz")
+             py::arg("dtype") = py::module_::import("numpy").attr("uint8"), py::arg("axes") = "xyz",
+             py::call_guard<CallLog>())
         .def("to_points", &to_points,
              "(coords, colors): int32 (N, 3) x, y, z and uint8 (N, 4) RGBA of every filled "
              "voxel, bricks in map order (x fastest, then y, then z) and the voxels of a brick "
-             "in the same order")
+             "in the same order",
+             py::call_guard<CallLog>())
         .def("render", &render,
              "Render the frame as a uint8 (H, W, 4) RGBA image, row 0 at the top. Each pixel "
              "shows the nearest filled voxel along its ray, with alpha 255; pixels whose ray "
@@ -184,7 +187,7 @@ void bind_frame_out(py::module_& m) {
              "(an empty neighbour counts as the pixel's own depth, slopes clamped to 3) and l "
              "the unit light direction (-0.5, 0.6, 1) in (right, up, towards the viewer). The "
              "same pixels are covered either way.",
-             py::arg("view") = "front", py::arg("flat") = false);
+             py::arg("view") = "front", py::arg("flat") = false, py::call_guard<CallLog>());
 }
 
 }  // namespace zovapy

@@ -2,11 +2,13 @@
 // import into an interpreter version other than the one it was built for.
 #include <pybind11/pybind11.h>
 
+#include "call_log.hpp"
 #include "decoder.hpp"
 #include "encoder.hpp"
 #include "file_tools.hpp"
 #include "frame.hpp"
 #include "frame_out.hpp"
+#include "status.hpp"
 
 PYBIND11_MODULE(zova_encoder_py, m) {
     m.doc() = "ZOVA";
@@ -21,4 +23,6 @@ PYBIND11_MODULE(zova_encoder_py, m) {
     zovapy::bind_frame_out(m);
     zovapy::bind_frame_from_points(m);
     zovapy::bind_decoder(m);
+    zovapy::bind_status(m);
+    zovapy::bind_log_handler(m);
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "axes.hpp"
+#include "call_log.hpp"
 #include "frame.hpp"
 #include "status.hpp"
 
@@ -39,7 +40,7 @@ void bind_frame_from_nvdb(py::module_& m) {
           "voxel (0, 0, 0). Extents are cut down to whole bricks of 8.",
           py::arg("path"), py::arg("xMin"), py::arg("yMin"), py::arg("zMin"), py::arg("xMax"),
           py::arg("yMax"), py::arg("zMax"), py::arg("lrAxis") = "x", py::arg("udAxis") = "y",
-          py::arg("fbAxis") = "z");
+          py::arg("fbAxis") = "z", py::call_guard<CallLog>());
 }
 
 }  // namespace zovapy

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "axes.hpp"
+#include "call_log.hpp"
 #include "frame.hpp"
 #include "status.hpp"
 
@@ -132,14 +133,14 @@ void bind_frame_from_numpy(py::module_& m) {
             return encode_numpy_frame(&array, nullptr, lrAxis, udAxis, fbAxis);
         },
         "Create frame from numpy array (float32)", py::arg("array"), py::arg("lrAxis") = "x",
-        py::arg("udAxis") = "y", py::arg("fbAxis") = "z");
+        py::arg("udAxis") = "y", py::arg("fbAxis") = "z", py::call_guard<CallLog>());
     m.def(
         "frame_from_numpy",
         [](const ByteArray& array, std::string lrAxis, std::string udAxis, std::string fbAxis) {
             return encode_numpy_frame(nullptr, &array, lrAxis, udAxis, fbAxis);
         },
         "Create frame from numpy array (uint8)", py::arg("array"), py::arg("lrAxis") = "x",
-        py::arg("udAxis") = "y", py::arg("fbAxis") = "z");
+        py::arg("udAxis") = "y", py::arg("fbAxis") = "z", py::call_guard<CallLog>());
 }
 
 }  // namespace zovapy

@@ -4,14 +4,49 @@
 
 #include <stdexcept>
 
+#include "call_log.hpp"
+
+namespace py = pybind11;
+
 namespace zovapy {
+namespace {
+
+// The ZOVAError class, made at import and kept for the process's life.
+PyObject* g_zovaError = nullptr;
+
+}  // namespace
 
 void check_status(ZOVAerror status) {
     if (status == ZOVA_SUCCESS)
         return;
-    throw std::runtime_error("ZOVA function failed with code " +
-                             std::to_string(static_cast<int>(status)) + " (" +
-                             zova_get_error_string(status) + ")");
+    const std::string message = "ZOVA function failed with code " +
+                                std::to_string(static_cast<int>(status)) + " (" +
+                                zova_get_error_string(status) + ")";
+    if (g_zovaError == nullptr)
+        throw std::runtime_error(message);
+    py::list lines;
+    for (const LogLine& line : CallLog::current_lines())
+        lines.append(line.text);
+    const py::object error = py::reinterpret_borrow<py::object>(g_zovaError)(message);
+    error.attr("status") = static_cast<int>(status);
+    error.attr("lines") = lines;
+    // Notes put the reason into the traceback (Python 3.11 on).
+    if (py::hasattr(error, "add_note"))
+        for (const py::handle line : lines)
+            error.attr("add_note")(line);
+    PyErr_SetObject(g_zovaError, error.ptr());
+    throw py::error_already_set();
+}
+
+void bind_status(py::module_& m) {
+    g_zovaError = PyErr_NewExceptionWithDoc(
+        "zova_encoder_py.ZOVAError",
+        "A library call failed. str() names the status; .status is its number and .lines the "
+        "lines the call logged, innermost cause first (also shown as notes in tracebacks).",
+        PyExc_RuntimeError, nullptr);
+    if (g_zovaError == nullptr)
+        throw py::error_already_set();
+    m.add_object("ZOVAError", py::handle(g_zovaError));
 }
 
 std::string brick_size_message() {

@@ -5,10 +5,17 @@
 
 #include <string>
 
+#include <pybind11/pybind11.h>
+
 namespace zovapy {
 
-// Returns on success; otherwise raises RuntimeError with the status and its text.
+// Returns on success; otherwise raises ZOVAError (a RuntimeError) with the
+// status and its text, carrying the lines the call logged. Needs the
+// interpreter lock.
 void check_status(ZOVAerror status);
+
+// Registers "ZOVAError".
+void bind_status(pybind11::module_& m);
 
 // "Frame dimensions are not multiples of the brick size (8)", shared by every size check.
 std::string brick_size_message();

@@ -224,3 +224,15 @@ def get_metadata(path: str) -> Dict[str, Any]:
 
 def dump(path: str, outDir: str, *, progress: Progress = None) -> None:
     """Dump each frame of an ZOVA file to an output directory using ZOVAframe.save()"""
+
+class ZOVAError(RuntimeError):
+    """A library call failed. str() names the status; .status is its number and .lines the lines
+    the call logged, innermost cause first (also shown as notes in tracebacks)."""
+
+    status: int
+    lines: List[str]
+
+def set_log_handler(handler: Optional[Callable[[str, str], object]]) -> None:
+    """Route the library's log lines to handler(level, line), level "error" or "warning", instead
+    of printing them; None restores printing. Each call's lines arrive when it ends, innermost
+    cause first."""

@@ -54,6 +54,10 @@ typedef enum ZOVAerror {
  * ZOVA_ERROR_FILE_CLOSE, ZOVA_ERROR_THREADING and codes without a text. */
 ZOVA_API const char* zova_get_error_string(ZOVAerror code);
 
+/* The library's version as "major.minor.patch", a static string. The file
+ * versions it reads and writes are in format.h (ZOVA_VERSION, ZOVA_VERSION_LEGACY). */
+ZOVA_API const char* zova_get_version(void);
+
 /* ---- log lines --------------------------------------------------------- */
 
 /* Levels of a log line. */

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "apps/cli_run.hpp"
 
 TEST(Cli, HelpAndUsage) {
@@ -115,4 +117,50 @@ TEST(Cli, DecodeOnTheGpuMatchesTheCpu) {
     EXPECT_EQ(damaged.exitCode, 1);
     EXPECT_TRUE(contains(damaged.err, "does not decode on the GPU")) << damaged.err;
     EXPECT_TRUE(contains(damaged.out, "ZOVA ERROR: ")) << damaged.out;
+}
+
+TEST(Cli, Version) {
+    const CliRun r = run("--version");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, std::string("zova ") + zova_get_version() +
+                         "\nreads ZOVA files of version 1.1.0.x and 1.0.0.0, writes version "
+                         "1.1.0.3\n");
+}
+
+// The committed version 1.0 fixture reads, draws and re-encodes exactly as
+// the version 1.1 file it came from.
+TEST(Cli, ReadsBothFileVersions) {
+    const std::string dir = std::string(ZOVA_TESTS_DIR) + "/container/data/";
+    const std::string files[2] = {dir + "legacy_16cube_gop2_fast_audio_1_1.zova",
+                                  dir + "legacy_16cube_gop2_fast_audio_groups_of_3_1_0.zova"};
+    const auto line_of = [](const std::string& text, const std::string& key) {
+        const size_t at = text.find(key);
+        return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
+    };
+    CliRun info[2], decode[2];
+    std::vector<uint8_t> picture[2], transcoded[2];
+    for (int v = 0; v < 2; v++) {
+        info[v] = run("info " + files[v]);
+        decode[v] = run("decode " + files[v] + " --check");
+        const std::string png = temp_path("cli_versions_" + std::to_string(v) + ".png");
+        const std::string out = temp_path("cli_versions_" + std::to_string(v) + ".zova");
+        EXPECT_EQ(run("render " + files[v] + " " + png + " --sheet").exitCode, 0);
+        EXPECT_EQ(run("transcode " + files[v] + " " + out + " --quiet --gop 3").exitCode, 0);
+        picture[v] = read_all(png);
+        transcoded[v] = read_all(out);
+        EXPECT_EQ(info[v].exitCode, 0) << info[v].err;
+        EXPECT_EQ(decode[v].exitCode, 0) << decode[v].err;
+    }
+    EXPECT_EQ(line_of(info[0].out, "version:"), "version:     1.1.0.3");
+    EXPECT_EQ(line_of(info[1].out, "version:"),
+              "version:     1.0.0.0 (the previous version; zova upgrade rewrites it as the "
+              "current one)");
+    for (const char* key : {"dimensions:", "frames:", "pattern:", "audio:", "encoding:"})
+        EXPECT_EQ(line_of(info[0].out, key), line_of(info[1].out, key)) << key;
+    EXPECT_EQ(line_of(decode[0].out, "voxels:"), line_of(decode[1].out, "voxels:"));
+    EXPECT_TRUE(contains(decode[1].out, "check:       ok")) << decode[1].out;
+    EXPECT_FALSE(picture[0].empty());
+    EXPECT_EQ(picture[0], picture[1]);
+    EXPECT_FALSE(transcoded[0].empty());
+    EXPECT_EQ(transcoded[0], transcoded[1]);
 }

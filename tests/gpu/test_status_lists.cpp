@@ -8,8 +8,8 @@
 #include <zova/gpu.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,7 +20,12 @@ namespace {
 
 using zova_test::source_path;
 using zova_test::source_text;
+using zova_test::Token;
+using zova_test::tokens_of;
+using Tokens = std::vector<Token>;
 using Values = std::map<std::string, long>;
+
+constexpr size_t npos = std::string::npos;
 
 #define ZOVA_NAMED(name) \
     { #name, name }
@@ -53,38 +58,44 @@ const Values kHeaderValues = {
 
 #undef ZOVA_NAMED
 
-// Group 1 and the number in group 2 of every match of `pattern`.
-Values named_numbers(const std::string& text, const std::string& pattern) {
-    Values out;
-    const std::regex re(pattern);
-    for (std::sregex_iterator m(text.begin(), text.end(), re), end; m != end; ++m)
-        out[(*m)[1].str()] = std::stol((*m)[2].str(), nullptr, 0);
-    return out;
-}
-
-// Group 1 of every match of `pattern`.
-std::set<std::string> names(const std::string& text, const std::string& pattern) {
-    std::set<std::string> out;
-    const std::regex re(pattern);
-    for (std::sregex_iterator m(text.begin(), text.end(), re), end; m != end; ++m)
-        out.insert((*m)[1].str());
-    return out;
-}
-
-// The lines of `text` that match `pattern`, for the failure message.
-std::string matching_lines(const std::string& text, const std::string& pattern) {
-    const std::regex re(pattern);
-    std::string out;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string line = text.substr(start, end - start);
-        if (std::regex_search(line, re))
-            out += line + "\n";
-        start = end + 1;
+// Whether the tokens from `i` on read `pattern`: "N" stands for any name,
+// "#" for any number, "=?" for any comparison or assignment, anything else
+// for itself.
+bool reads(const Tokens& t, size_t i, std::initializer_list<const char*> pattern) {
+    for (const char* p : pattern) {
+        if (i >= t.size())
+            return false;
+        const Token& token = t[i++];
+        const std::string want = p;
+        const bool ok = want == "N"    ? token.kind == Token::name
+                        : want == "#"  ? token.kind == Token::number
+                        : want == "=?" ? token.kind == Token::op && token.s.find('=') != npos
+                                       : token.s == want;
+        if (!ok)
+            return false;
     }
+    return true;
+}
+
+long value_of(const Token& number) {
+    return std::stol(number.s, nullptr, 0);  // stops at a suffix such as "u"
+}
+
+// `N <between> #` for every name N that starts with `prefix`, by name.
+Values declared(const Tokens& t, const std::string& prefix,
+                std::initializer_list<const char*> pattern, size_t nameAt, size_t valueAt) {
+    Values out;
+    for (size_t i = 0; i < t.size(); i++)
+        if (reads(t, i, pattern) && t[i + nameAt].s.starts_with(prefix))
+            out[t[i + nameAt].s] = value_of(t[i + valueAt]);
+    return out;
+}
+
+std::set<std::string> names_starting(const Tokens& t, const std::string& prefix) {
+    std::set<std::string> out;
+    for (const Token& token : t)
+        if (token.kind == Token::name && token.s.starts_with(prefix))
+            out.insert(token.s);
     return out;
 }
 
@@ -107,16 +118,20 @@ std::set<std::string> failure_codes() {
     return out;
 }
 
-void expect_no_line(const std::string& text, const std::string& pattern, const std::string& where) {
-    EXPECT_EQ(matching_lines(text, pattern), "") << where << ": a bare status number";
+// No place where `pattern` reads: there a status is a bare number.
+void expect_nowhere(const Tokens& t, std::initializer_list<const char*> pattern,
+                    const std::string& where) {
+    for (size_t i = 0; i < t.size(); i++)
+        if (reads(t, i, pattern))
+            ADD_FAILURE() << where << ":" << t[i].line << ": a bare status number after " << t[i].s;
 }
 
 // The table above covers the headers: a status added there without a place
 // here would escape every check below.
 TEST(StatusLists, TableCoversTheHeaderEnums) {
-    const std::string pattern = R"(\b(ZOVA_(?:SUCCESS|ERROR_\w+|GPU_\w+_STATUS_\w+))\s*=\s*(\d+))";
-    Values inHeaders = named_numbers(source_text("include/zova/core.h"), pattern);
-    inHeaders.merge(named_numbers(source_text("include/zova/gpu.h"), pattern));
+    Values inHeaders;
+    for (const char* header : {"include/zova/core.h", "include/zova/gpu.h"})
+        inHeaders.merge(declared(tokens_of(source_text(header)), "ZOVA_", {"N", "=", "#"}, 0, 2));
     EXPECT_EQ(inHeaders, kHeaderValues);
 }
 
@@ -128,17 +143,16 @@ TEST(StatusLists, ShadersDeclareTheHeaderValues) {
             continue;
         shaders++;
         const std::string where = entry.path().filename().string();
-        const std::string text = source_text("src/gpu/shaders/" + where);
-        const Values declared =
-            named_numbers(text, R"(\bconst\s+(ZOVA_\w+)\s*:\s*u32\s*=\s*(\d+)u\s*;)");
-        expect_header_values(declared, where);
+        const Tokens t = tokens_of(source_text("src/gpu/shaders/" + where));
+        const Values names = declared(t, "ZOVA_", {"const", "N", ":", "u32", "=", "#", ";"}, 1, 5);
+        expect_header_values(names, where);
         // WGSL has no includes: a shader declares every name it uses.
-        for (const std::string& used : names(text, R"(\b(ZOVA_\w+))"))
-            EXPECT_TRUE(declared.count(used)) << where << " uses " << used << " undeclared";
-        for (const auto& [name, value] : declared)
+        for (const std::string& used : names_starting(t, "ZOVA_"))
+            EXPECT_TRUE(names.count(used)) << where << " uses " << used << " undeclared";
+        for (const auto& [name, value] : names)
             declaredAnywhere.insert(name);
-        expect_no_line(text, R"(\breport\(\s*\d)", where);
-        expect_no_line(text, R"(statusWord\]\s*(==|!=|=)\s*\d)", where);
+        expect_nowhere(t, {"report", "(", "#"}, where);
+        expect_nowhere(t, {"statusWord", "]", "=?", "#"}, where);
     }
     EXPECT_EQ(shaders, 5);
     for (const std::string& code : failure_codes())
@@ -146,38 +160,44 @@ TEST(StatusLists, ShadersDeclareTheHeaderValues) {
 }
 
 TEST(StatusLists, BrowserDecoderDeclaresTheHeaderValues) {
-    const std::string file = source_text("web/zova_file.js");
-    const std::string decoder = source_text("web/zova_gpu_decoder.js");
-
     // ZOVA_ERROR's keys are the ZOVAerror names without their prefix.
-    std::smatch block;
-    ASSERT_TRUE(std::regex_search(file, block, std::regex(R"(const ZOVA_ERROR = \{([^}]*)\})")));
+    const Tokens file = tokens_of(source_text("web/zova_file.js"));
     Values errors;
-    for (const auto& [key, value] : named_numbers(block[1].str(), R"((\w+):\s*(\d+))"))
-        errors["ZOVA_ERROR_" + key] = value;
+    for (size_t i = 0; i < file.size(); i++) {
+        if (!reads(file, i, {"const", "ZOVA_ERROR", "=", "{"}))
+            continue;
+        for (size_t k = i + 4; reads(file, k, {"N", ":", "#"}); k += 4)
+            errors["ZOVA_ERROR_" + file[k].s] = value_of(file[k + 2]);
+    }
     EXPECT_GE(errors.size(), 5u);
     expect_header_values(errors, "ZOVA_ERROR in zova_file.js");
 
-    const Values codes = named_numbers(decoder, R"(\bconst\s+(ZOVA_GPU_\w+)\s*=\s*(\d+)\s*;)");
+    const Tokens decoder = tokens_of(source_text("web/zova_gpu_decoder.js"));
+    const Values codes = declared(decoder, "ZOVA_GPU_", {"const", "N", "=", "#", ";"}, 1, 3);
     expect_header_values(codes, "zova_gpu_decoder.js");
     for (const std::string& code : failure_codes())
         EXPECT_TRUE(codes.count(code)) << "zova_gpu_decoder.js does not name " << code;
-    for (const std::string& used : names(decoder, R"(\b(ZOVA_GPU_\w+))"))
+    for (const std::string& used : names_starting(decoder, "ZOVA_GPU_"))
         EXPECT_TRUE(codes.count(used)) << "zova_gpu_decoder.js uses " << used << " undeclared";
 
     for (const auto& entry : std::filesystem::directory_iterator(source_path("web"))) {
         if (entry.path().extension() != ".js")
             continue;
         const std::string where = entry.path().filename().string();
-        const std::string text = source_text("web/" + where);
+        const Tokens t = tokens_of(source_text("web/" + where));
         // A missing key would be a status of undefined.
-        for (const std::string& key : names(text, R"(\bZOVA_ERROR\.(\w+))"))
-            EXPECT_TRUE(errors.count("ZOVA_ERROR_" + key)) << where << " uses ZOVA_ERROR." << key;
-        expect_no_line(text, R"(\b(fail|ZovaError)\(\s*\d)", where);
+        for (size_t i = 0; i < t.size(); i++)
+            if (reads(t, i, {"ZOVA_ERROR", ".", "N"})) {
+                EXPECT_TRUE(errors.count("ZOVA_ERROR_" + t[i + 2].s))
+                    << where << ":" << t[i].line << " uses ZOVA_ERROR." << t[i + 2].s;
+            }
+        expect_nowhere(t, {"fail", "(", "#"}, where);
+        expect_nowhere(t, {"ZovaError", "(", "#"}, where);
     }
     // The status words are read by position names and compared with code names.
-    expect_no_line(decoder, R"(\bwords\[\s*\d)", "zova_gpu_decoder.js");
-    expect_no_line(decoder, R"(\bwords\[\w*STATUS_WORD\]\s*[!=<>]=*\s*\d)", "zova_gpu_decoder.js");
+    expect_nowhere(decoder, {"words", "[", "#"}, "zova_gpu_decoder.js");
+    for (const char* word : {"RC_STATUS_WORD", "MAP_STATUS_WORD"})
+        expect_nowhere(decoder, {"words", "[", word, "]", "=?", "#"}, "zova_gpu_decoder.js");
 }
 
 }  // namespace

@@ -36,6 +36,18 @@ export function fail(status, line) {
   return new ZovaError(status, [line]);
 }
 
+// The first frame to decode, in order up to k, for a decoder that keeps a
+// frame between calls: on from the frame it holds (`held`, -1 for none) when
+// that lies between k's I-frame (`iFrame`, -1 for none: decoding then starts
+// at 0 and fails there) and k, else from the I-frame; k + 1 when it holds k.
+// The native decoders follow the same rule (src/container/decode_plan.hpp).
+export function firstFrameToDecode(iFrame, k, held) {
+  if (held >= 0 && held === k) return k + 1;
+  const first = iFrame < 0 ? 0 : iFrame;
+  if (held >= first && held < k) return held + 1;
+  return first;
+}
+
 // A read cursor over the caller's bytes with the memory reader's messages.
 export class Reader {
   constructor(bytes) {

@@ -5,7 +5,7 @@
 // and reference. The shaders report failures in status words after the
 // payload and the map, read after every frame, so a damaged stream fails
 // with the CPU decoder's message instead of yielding a wrong frame.
-import { ZOVA_ERROR, ZovaError, fail } from './zova_file.js';
+import { ZOVA_ERROR, ZovaError, fail, firstFrameToDecode } from './zova_file.js';
 import { zovaPipelines } from './zova_gpu_pipelines.js';
 
 const BRICK_BYTES = 2048;
@@ -21,10 +21,51 @@ const MIN_BRICK_ENCODING = 6; // five runs, then a centroid count
 const FREQ_TABLE_BYTES = 514;
 const HEADER_BYTES = 518;
 const GROUP_SIZE = 2048n;
-const STATUS_WORDS = 4; // range decoding, reconstruction, predictive bricks found
 const MAP_MISMATCH = 'invalid ZOVA file - given number of bricks did not match contents of map';
 const RC_FAILED = 'failed to range code decode frame';
+const BRICK_FAILED = 'error while decoding brick';
 const U = GPUBufferUsage;
+
+// The status codes that the shaders write, named and valued as in
+// include/zova/gpu.h.
+const ZOVA_GPU_RC_STATUS_OK = 0;
+const ZOVA_GPU_RC_STATUS_ZERO_RANGE = 1;
+const ZOVA_GPU_RC_STATUS_EARLY_END = 2;
+const ZOVA_GPU_RC_STATUS_OVERRUN = 3;
+const ZOVA_GPU_MAP_STATUS_OK = 0;
+const ZOVA_GPU_MAP_STATUS_BRICK_COUNT = 1;
+const ZOVA_GPU_MAP_STATUS_NOT_ENOUGH_DATA = 2;
+const ZOVA_GPU_MAP_STATUS_BITMAP = 3;
+const ZOVA_GPU_MAP_STATUS_CENTROID = 4;
+const ZOVA_GPU_MAP_STATUS_READ_PAST_END = 5;
+
+// The words read back after every frame, 4 bytes each, in this order.
+const RC_STATUS_WORD = 0;
+const MAP_STATUS_WORD = 1;
+const NUM_PREDICTIVE_WORD = 2;
+const STATUS_WORDS = 4;
+
+// Per failing status code, as the native GPU frame decoder reports it
+// (src/gpu/gpu_status_failures.hpp): the CPU decoder's status and message for
+// the same damage, then the line it logs after that, if any.
+const RC_STATUS_FAILURES = {
+  [ZOVA_GPU_RC_STATUS_ZERO_RANGE]: [ZOVA_ERROR.INVALID_INPUT,
+    'invalid frequency table: decoded a symbol of frequency 0', RC_FAILED],
+  [ZOVA_GPU_RC_STATUS_EARLY_END]: [ZOVA_ERROR.INVALID_INPUT, 'not enough data decoded', RC_FAILED],
+  [ZOVA_GPU_RC_STATUS_OVERRUN]: [ZOVA_ERROR.INVALID_INPUT,
+    'trying to write past end of decompressed buffer', RC_FAILED],
+};
+const MAP_STATUS_FAILURES = {
+  [ZOVA_GPU_MAP_STATUS_BRICK_COUNT]: [ZOVA_ERROR.INVALID_INPUT, MAP_MISMATCH, null],
+  [ZOVA_GPU_MAP_STATUS_NOT_ENOUGH_DATA]: [ZOVA_ERROR.INVALID_INPUT,
+    'invalid ZOVA file - not enough data present', null],
+  [ZOVA_GPU_MAP_STATUS_BITMAP]: [ZOVA_ERROR.INVALID_INPUT,
+    'brick bitmap decoding had incorrect number of voxels, possibly corrupted data', BRICK_FAILED],
+  [ZOVA_GPU_MAP_STATUS_CENTROID]: [ZOVA_ERROR.INVALID_INPUT, 'out of bounds centroid index',
+    BRICK_FAILED],
+  [ZOVA_GPU_MAP_STATUS_READ_PAST_END]: [ZOVA_ERROR.FILE_READ, 'trying to read past end of buffer',
+    BRICK_FAILED],
+};
 
 const round4 = (n) => Math.ceil(n / 4) * 4;
 
@@ -126,28 +167,25 @@ function scanDispatches(p, scan, add, plan) {
   return out;
 }
 
+// The failure of one status word by its table, or null for success; a code
+// past the table's last (`last`), which no shader writes, reads as the last.
+function statusFailure(table, last, word) {
+  const entry = table[Math.min(word, last)];
+  if (!entry) return null;
+  const [status, message, context] = entry;
+  return new ZovaError(status, context ? [message, context] : [message]);
+}
+
 // The failure that the status words announce, with the CPU decoder's lines.
 function statusError(words, predictive) {
-  const rc = ['', 'invalid frequency table: decoded a symbol of frequency 0',
-    'not enough data decoded', 'trying to write past end of decompressed buffer'];
-  if (words[0] !== 0)
-    return new ZovaError(ZOVA_ERROR.INVALID_INPUT, [rc[Math.min(words[0], 3)], RC_FAILED]);
+  const rc = statusFailure(RC_STATUS_FAILURES, ZOVA_GPU_RC_STATUS_OVERRUN, words[RC_STATUS_WORD]);
+  if (rc) return rc;
   // In the CPU decoder's order: the map, the handles' codecs, the data's
   // length, then the bricks.
-  if (words[1] === 1) return fail(ZOVA_ERROR.INVALID_INPUT, MAP_MISMATCH);
-  if (!predictive && words[2] !== 0)
+  const map = words[MAP_STATUS_WORD];
+  if (map !== ZOVA_GPU_MAP_STATUS_BRICK_COUNT && !predictive && words[NUM_PREDICTIVE_WORD] !== 0)
     return fail(ZOVA_ERROR.INVALID_INPUT, 'invalid ZOVA file - predictive brick in an I-frame');
-  switch (words[1]) {
-    case 0: return null;
-    case 2: return fail(ZOVA_ERROR.INVALID_INPUT, 'invalid ZOVA file - not enough data present');
-    case 3: return new ZovaError(ZOVA_ERROR.INVALID_INPUT, [
-      'brick bitmap decoding had incorrect number of voxels, possibly corrupted data',
-      'error while decoding brick']);
-    case 4: return new ZovaError(ZOVA_ERROR.INVALID_INPUT,
-      ['out of bounds centroid index', 'error while decoding brick']);
-    default: return new ZovaError(ZOVA_ERROR.FILE_READ,
-      ['trying to read past end of buffer', 'error while decoding brick']);
-  }
+  return statusFailure(MAP_STATUS_FAILURES, ZOVA_GPU_MAP_STATUS_READ_PAST_END, map);
 }
 
 export class GpuFrameDecoder {
@@ -234,11 +272,8 @@ export class GpuFrameDecoder {
       if (this.lost)
         throw fail(ZOVA_ERROR.GPU, 'the GPU context is not initialised (or its device was lost)');
       const held = this.current >= 0 ? this.frames[this.current].frameIdx : -1;
-      if (held === k) return;
-      const iFrame = this.file.prevIFrame(k);
-      let next = iFrame < 0 ? 0 : iFrame;
-      if (held >= next && held < k) next = held + 1;
-      for (; next <= k; next++) await this.#decodeOne(next);
+      const first = firstFrameToDecode(this.file.prevIFrame(k), k, held);
+      for (let next = first; next <= k; next++) await this.#decodeOne(next);
     });
   }
 
@@ -294,9 +329,10 @@ export class GpuFrameDecoder {
     device.pushErrorScope('validation');
     const encoder = device.createCommandEncoder();
     if (stream.groups > 0) this.#recordRangeDecoding(encoder, record.stream, stream, made);
-    else device.queue.writeBuffer(this.rc.output, 0, new Uint32Array([0]));
+    else device.queue.writeBuffer(this.rc.output, 0, new Uint32Array([ZOVA_GPU_RC_STATUS_OK]));
     if (!payloadError) this.#recordReconstruction(encoder, job, target, made);
-    encoder.copyBufferToBuffer(this.rc.output, 4 * job.payloadWords, this.status, 0, 4);
+    encoder.copyBufferToBuffer(this.rc.output, 4 * job.payloadWords, this.status,
+      4 * RC_STATUS_WORD, 4);
     device.queue.submit([encoder.finish()]);
     const validation = await device.popErrorScope();
     const memory = await device.popErrorScope();
@@ -306,7 +342,10 @@ export class GpuFrameDecoder {
     const words = new Uint32Array(this.status.getMappedRange().slice(0));
     this.status.unmap();
     // Without a reconstruction only the range decoder's word is fresh.
-    if (payloadError) throw words[0] !== 0 ? statusError(words, job.predictive) : payloadError;
+    if (payloadError) {
+      throw words[RC_STATUS_WORD] !== ZOVA_GPU_RC_STATUS_OK
+        ? statusError(words, job.predictive) : payloadError;
+    }
     const error = statusError(words, job.predictive);
     if (error) throw error;
     this.frames[target].frameIdx = k;
@@ -345,7 +384,7 @@ export class GpuFrameDecoder {
     device.queue.writeBuffer(rc.input, 0, padded);
     device.queue.writeBuffer(rc.groupInfo, 0, stream.infos);
     device.queue.writeBuffer(rc.frequency, 0, stream.freqTable);
-    device.queue.writeBuffer(rc.output, statusOffset, new Uint32Array([0]));
+    device.queue.writeBuffer(rc.output, statusOffset, new Uint32Array([ZOVA_GPU_RC_STATUS_OK]));
     const group = device.createBindGroup({
       label: 'Range Decoding Bind Group',
       layout: this.p.layouts.rangeDecoding,
@@ -404,7 +443,7 @@ export class GpuFrameDecoder {
 
     const q = device.queue;
     q.writeBuffer(frame.info, 0, new Uint32Array([...this.size, job.numBricks]));
-    q.writeBuffer(frame.map, 4 * this.mapLen, new Uint32Array([0]));
+    q.writeBuffer(frame.map, 4 * this.mapLen, new Uint32Array([ZOVA_GPU_MAP_STATUS_OK]));
     // The handle after the last carries the payload's length for the check
     // that every encoding lies inside it.
     q.writeBuffer(this.handles, HANDLE_BYTES * job.numBricks,
@@ -460,8 +499,8 @@ export class GpuFrameDecoder {
       pass.dispatchWorkgroupsIndirect(this.sorted, 16);
     }
     pass.end();
-    encoder.copyBufferToBuffer(frame.map, 4 * this.mapLen, this.status, 4, 4);
-    encoder.copyBufferToBuffer(this.sorted, 28, this.status, 8, 4);
+    encoder.copyBufferToBuffer(frame.map, 4 * this.mapLen, this.status, 4 * MAP_STATUS_WORD, 4);
+    encoder.copyBufferToBuffer(this.sorted, 28, this.status, 4 * NUM_PREDICTIVE_WORD, 4);
   }
 }
 

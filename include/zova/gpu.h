@@ -138,11 +138,28 @@ typedef struct ZOVAgpuRcDecodeInstance {
     WGPUBuffer frequencyBuffer;     /* the total and the cumulative frequencies */
 } ZOVAgpuRcDecodeInstance;
 
-/* Shader-side failures, stored in the status word after the payload. */
-#define ZOVA_GPU_RC_STATUS_OK 0u
-#define ZOVA_GPU_RC_STATUS_ZERO_RANGE 1u
-#define ZOVA_GPU_RC_STATUS_EARLY_END 2u
-#define ZOVA_GPU_RC_STATUS_OVERRUN 3u
+/* The status words that the shaders write. The WGSL shaders and the browser
+ * decoder declare these names with the same values. */
+
+/* Range decoding, in the status word after the payload: the first damaged
+ * group's failure. */
+typedef enum ZOVAgpuRcStatus {
+    ZOVA_GPU_RC_STATUS_OK = 0,
+    ZOVA_GPU_RC_STATUS_ZERO_RANGE = 1, /* a symbol of frequency 0 */
+    ZOVA_GPU_RC_STATUS_EARLY_END = 2,  /* the end before the group's decoded length */
+    ZOVA_GPU_RC_STATUS_OVERRUN = 3     /* no end within the group's decoded length */
+} ZOVAgpuRcStatus;
+
+/* Frame reconstruction, in the map word after the cells: the first failure
+ * stored, by the add stage of the prefix sums or the brick decoder. */
+typedef enum ZOVAgpuMapStatus {
+    ZOVA_GPU_MAP_STATUS_OK = 0,
+    ZOVA_GPU_MAP_STATUS_BRICK_COUNT = 1,     /* the bitmap's bits differ from numBricks */
+    ZOVA_GPU_MAP_STATUS_NOT_ENOUGH_DATA = 2, /* the encodings run past the payload */
+    ZOVA_GPU_MAP_STATUS_BITMAP = 3,          /* a brick's runs do not cover 512 voxels */
+    ZOVA_GPU_MAP_STATUS_CENTROID = 4,        /* a colour assignment past the centroids */
+    ZOVA_GPU_MAP_STATUS_READ_PAST_END = 5    /* a brick runs past its encoding */
+} ZOVAgpuMapStatus;
 
 /* Makes the buffers and host table of an instance, which the caller destroys
  * with zova_gpu_rc_decode_instance_destroy. Fails with ZOVA_ERROR_GPU or

@@ -33,7 +33,7 @@ inline ZOVAerror read_assignments(ZOVAbufferReader* in, uint32_t count, uint32_t
             std::find_if(bytes, bytes + present, [&](uint8_t b) { return b >= numCentroids; }) -
             bytes);
         in->readPos += bad + 1;
-        return fail(ZOVA_ERROR_INVALID_INPUT, kCentroidIndexErrorMessage);
+        return fail(kCentroidIndexFailure);
     }
     in->readPos += present;
     if (present < count) {

@@ -69,7 +69,7 @@ ZOVAerror read_runs(ZOVAbufferReader* in, BrickMask* set) {
         const uint32_t length = run & kMaxRunLength;
         if (length > 512 - voxel) {
             in->readPos = pos;
-            return fail(ZOVA_ERROR_INVALID_INPUT, kBitmapErrorMessage);
+            return fail(kBrickBitmapFailure);
         }
         if (run & 0x80)
             set_bits(set, voxel, length);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "container/decoder_messages.hpp"
 #include "container/frame_payload.hpp"
 #include "core/arguments.hpp"
 #include "core/log.hpp"
@@ -16,25 +17,6 @@
 #include "frame/occupancy_bitmap.hpp"
 
 namespace {
-
-// No decodable brick is shorter: at least five runs cover 512 voxels, then a
-// centroid count.
-constexpr uint64_t kMinBrickEncoding = 6;
-
-constexpr zova::PayloadFailure kMapMismatch{
-    ZOVA_ERROR_INVALID_INPUT,
-    "invalid ZOVA file - given number of bricks did not match contents of map"};
-constexpr zova::PayloadFailures kVideoFailures{
-    {ZOVA_ERROR_FILE_READ, "failed to read encoded map from decompressed stream"},
-    kMapMismatch,
-    {ZOVA_ERROR_INVALID_INPUT, "invalid ZOVA file - not enough brick handles written"},
-    {ZOVA_ERROR_INVALID_INPUT, "invalid ZOVA file - not enough data present"},
-    kMapMismatch,
-    "failed to range code decode frame",
-    nullptr};
-
-constexpr zova::PayloadFailure kPredictiveInIntra{
-    ZOVA_ERROR_INVALID_INPUT, "invalid ZOVA file - predictive brick in an I-frame"};
 
 // Intra bricks alone, or predictive ones against the previous frame at their
 // own map position plus their motion vector.
@@ -49,7 +31,7 @@ class VideoBrickDecoder final : public zova::BrickDecoder {
     const zova::PayloadFailure* refusal(uint16_t handle) const override {
         // Without a reference frame a predictive brick has nothing to predict from.
         if (lastFrame_ == nullptr && !(handle & ZOVA_BRICK_HANDLE_INTRA))
-            return &kPredictiveInIntra;
+            return &zova::kPredictiveInIntra;
         return nullptr;
     }
     ZOVAerror decode(ZOVAbufferReader* in, uint16_t handle, uint32_t index,
@@ -112,10 +94,10 @@ ZOVAerror decode_stream(ZOVAdecoder* decoder, uint64_t encodedLen, const uint8_t
     zova_buffer_writer_reset(&decoder->decompressed);
     zova::rc::StreamDecode stream;
     if (const ZOVAerror status = stream.prepare(encodedLen, encoded, &decoder->decompressed))
-        return zova::fail(status, kVideoFailures.rangeFailed);
+        return zova::fail(status, zova::kVideoFailures.rangeFailed);
     // Size checks come before anything sized by numBricks or the map is allocated.
     const zova::PayloadFailure* refused = zova::payload_size_refusal(
-        stream.total(), map_cells(c), numBricks, kMinBrickEncoding, kVideoFailures);
+        stream.total(), map_cells(c), numBricks, zova::kMinBrickEncoding, zova::kVideoFailures);
     if (refused == nullptr) {
         ZOVA_TRY(create_map_scratch(decoder));
         ZOVA_TRY(zova_frame_create_preallocated(frame, static_cast<uint32_t>(c.width / 8),
@@ -125,7 +107,7 @@ ZOVAerror decode_stream(ZOVAdecoder* decoder, uint64_t encodedLen, const uint8_t
     return zova::decode_stream_payload(decoder->threadPool, stream, decoder->decompressed.buf,
                                        VideoBrickDecoder(decoder->brickPositions, lastFrame),
                                        numBricks, decoder->encodedMap, decoder->brickPositions,
-                                       frame, refused, kVideoFailures);
+                                       frame, refused, zova::kVideoFailures);
 }
 
 }  // namespace
@@ -174,7 +156,7 @@ ZOVAerror zova_decoder_decode_frame(ZOVAdecoder* decoder, uint64_t frameIdx,
     if (const ZOVAerror status = zova_decoder_common_prepare_decode(
             &decoder->common, frameIdx, numDependencies, dependencies, &encodedLen, &encoded,
             &numBricks, &lastFrame))
-        return zova::fail(status, "failed preparation for frame decoding");
+        return zova::fail(status, zova::kPrepareFailed);
     const ZOVAerror status =
         decode_stream(decoder, encodedLen, encoded, numBricks, lastFrame, outFrame);
     if (status != ZOVA_SUCCESS)

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "core/log.hpp"
+
 namespace zova {
 
 namespace rc {
@@ -44,10 +46,7 @@ class BrickEncoder {
 };
 
 // A refusal: its status and the line logged with it.
-struct PayloadFailure {
-    ZOVAerror status;
-    const char* message;
-};
+using PayloadFailure = Failure;
 
 // Decodes the bricks of one payload; shared read-only by every worker.
 class BrickDecoder {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "container/decoder_messages.hpp"
 #include "container/frame_payload.hpp"
 #include "core/log.hpp"
 #include "core/resources.hpp"
@@ -22,10 +23,6 @@ uint16_t handle_at(const uint8_t* handles, uint32_t k) {
     uint16_t h;
     std::memcpy(&h, handles + 2 * uint64_t{k}, 2);
     return h;
-}
-
-ZOVAerror refuse(const PayloadFailure& failure) {
-    return fail(failure.status, failure.message);
 }
 
 void decode_job(const ZOVAdecoderJob& job) {
@@ -53,7 +50,7 @@ void decode_job(const ZOVAdecoderJob& job) {
                                       &shared.frame->bricks[index]);
     }
     if (status != ZOVA_SUCCESS)
-        log_error("error while decoding brick");
+        log_error(kBrickDecodeFailed);
     *job.status = status;
 }
 
@@ -266,7 +263,7 @@ ZOVAerror decode_stream_payload(ZOVAthreadPool* pool, const rc::StreamDecode& st
         return status;
     }
     if (schedule.refused() != nullptr)
-        return refuse(*schedule.refused());
+        return fail(*schedule.refused());
     for (uint32_t t = 0; t < split.jobs; t++) {
         if (statuses[t] != ZOVA_SUCCESS) {
             if (failures.jobsFailed != nullptr)

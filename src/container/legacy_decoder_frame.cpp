@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "container/decoder_messages.hpp"
 #include "container/legacy_decoder_job.hpp"
 #include "core/arguments.hpp"
 #include "core/log.hpp"
@@ -105,13 +106,10 @@ ZOVAerror locate_record(const ZOVAdecoderLegacy& d, const uint8_t* encoded, uint
     const uint64_t cells = map_cells(d.common);
     const uint64_t bitmapBytes = 4 * d.encodedMapWords;
     if (encodedLen - 8 < bitmapBytes)
-        return zova::fail(ZOVA_ERROR_FILE_READ,
-                          "failed to read encoded map from decompressed stream");
+        return zova::fail(zova::kMapReadFailure);
     r->bitmap = encoded + 8;
     if (numBricks > cells || count_set_cells(r->bitmap, cells) != numBricks)
-        return zova::fail(
-            ZOVA_ERROR_INVALID_INPUT,
-            "invalid ZOVA file - given number of bricks did not match contents of map");
+        return zova::fail(zova::kMapMismatch);
     if (r->numVoxels > uint64_t{numBricks} * ZOVA_BRICK_LEN)
         return zova::fail(ZOVA_ERROR_INVALID_INPUT,
                           "invalid ZOVA file - voxel count is larger than the bricks can hold");
@@ -236,8 +234,7 @@ void legacy_decoder_job(void* item) {
         // Without a reference frame a predictive brick has nothing to predict from.
         if (job.lastFrame == nullptr && start < reader.len &&
             reader.buf[start] == ZOVA_LEGACY_BRICK_PREDICTIVE) {
-            status = fail(ZOVA_ERROR_INVALID_INPUT,
-                          "invalid ZOVA file - predictive brick in an I-frame");
+            status = fail(kPredictiveInIntra);
             break;
         }
         uint8_t isIntra = 0;
@@ -279,7 +276,7 @@ ZOVAerror zova_decoder_legacy_decode_frame(ZOVAdecoderLegacy* decoder, uint64_t 
     if (const ZOVAerror status = zova_decoder_common_prepare_decode(
             &decoder->common, frameIdx, numDependencies, dependencies, &encodedLen, &encoded,
             &numBricks, &lastFrame))
-        return zova::fail(status, "failed preparation for frame decoding");
+        return zova::fail(status, zova::kPrepareFailed);
     const ZOVAerror status =
         decode_record(decoder, encoded, encodedLen, numBricks, lastFrame, outFrame);
     if (status != ZOVA_SUCCESS) {

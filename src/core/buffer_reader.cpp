@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "core/arguments.hpp"
+#include "core/buffer_messages.hpp"
 #include "core/log.hpp"
 
 extern "C" {
@@ -18,7 +19,7 @@ ZOVAerror zova_buffer_reader_create(ZOVAbufferReader* reader, const uint8_t* dat
 ZOVAerror zova_buffer_reader_read(ZOVAbufferReader* reader, uint64_t size, void* dst) {
     // Compare against the remaining bytes so that a huge size cannot wrap.
     if (size > reader->len - reader->readPos)
-        return zova::fail(ZOVA_ERROR_FILE_READ, "trying to read past end of buffer");
+        return zova::fail(zova::kReadPastEnd);
     if (size != 0)
         std::memcpy(dst, reader->buf + reader->readPos, size);
     reader->readPos += size;
@@ -31,7 +32,7 @@ ZOVAerror zova_buffer_reader_get(ZOVAbufferReader* reader, uint8_t* out) {
 
 ZOVAerror zova_buffer_reader_seek(ZOVAbufferReader* reader, uint64_t pos) {
     if (pos > reader->len)
-        return zova::fail(ZOVA_ERROR_FILE_READ, "trying to seek past end of buffer");
+        return zova::fail(zova::kSeekPastEnd);
     reader->readPos = pos;
     return ZOVA_SUCCESS;
 }

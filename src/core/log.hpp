@@ -21,6 +21,17 @@ inline ZOVAerror fail(ZOVAerror status, const char* message) {
     return status;
 }
 
+// A failure that several decoders report alike: its status and the line
+// logged with it, named once in a layer's messages header.
+struct Failure {
+    ZOVAerror status;
+    const char* message;
+};
+
+inline ZOVAerror fail(const Failure& failure) {
+    return fail(failure.status, failure.message);
+}
+
 // A sink with its user data.
 struct LogRoute {
     ZOVAlogSink sink;

@@ -8,6 +8,7 @@
 #include "core/arguments.hpp"
 #include "core/log.hpp"
 #include "entropy/legacy_range_model.hpp"
+#include "entropy/range_coder_messages.hpp"
 
 namespace {
 
@@ -64,8 +65,7 @@ class Output {
     Output(ZOVAbufferWriter* out, uint64_t maxLen) : out_(out), room_(maxLen) {}
     ZOVAerror put(uint8_t byte) {
         if (room_ == 0)
-            return zova::fail(ZOVA_ERROR_INVALID_INPUT,
-                              "trying to write past end of decompressed buffer");
+            return zova::fail(zova::rc::kOverrun);
         room_--;
         block_[used_++] = byte;
         return used_ == sizeof(block_) ? flush() : ZOVA_SUCCESS;

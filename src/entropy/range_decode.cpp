@@ -7,6 +7,7 @@
 #include "core/resources.hpp"
 #include "core/task_pool.hpp"
 #include "entropy/range_coder_group.hpp"
+#include "entropy/range_coder_messages.hpp"
 #include "entropy/range_coder_model.hpp"
 #include "entropy/range_coder_pool.hpp"
 #include "entropy/range_decode_stream.hpp"
@@ -64,7 +65,7 @@ ZOVAerror StreamDecode::prepare(uint64_t size, const uint8_t* data, ZOVAbufferWr
         tables_->model.freq[s] = static_cast<uint16_t>(read_le(header + 2 * s, 2));
     build_decode_tables(tables_.get());
     if (tables_->model.total == 0)
-        return zova::fail(ZOVA_ERROR_INVALID_INPUT, "invalid frequency table: total is 0");
+        return zova::fail(zova::rc::kZeroTotal);
     const uint64_t base = zova_buffer_writer_tell(out);
     ZOVA_TRY(zova_buffer_writer_reserve(out, total));
     uint64_t outPos = 0;

@@ -9,6 +9,7 @@
 
 #include "core/log.hpp"
 #include "entropy/range_coder_group.hpp"
+#include "entropy/range_coder_messages.hpp"
 
 namespace zova::rc {
 
@@ -122,13 +123,11 @@ ZOVAerror status_of(Step step) {
         case Step::done:
             return ZOVA_SUCCESS;
         case Step::zero_range:
-            return fail(ZOVA_ERROR_INVALID_INPUT,
-                        "invalid frequency table: decoded a symbol of frequency 0");
+            return fail(kZeroFrequencySymbol);
         case Step::early_end:
-            return fail(ZOVA_ERROR_INVALID_INPUT, "not enough data decoded");
+            return fail(kEarlyEnd);
         case Step::overrun:
-            return fail(ZOVA_ERROR_INVALID_INPUT,
-                        "trying to write past end of decompressed buffer");
+            return fail(kOverrun);
     }
     return ZOVA_ERROR_INTERNAL;
 }
@@ -543,7 +542,7 @@ void decode_lanes(const DecodeTables& tables, const DecodeJob* jobs, uint32_t co
                   ZOVAerror* statuses) {
     if (tables.model.total == 0) {
         for (uint32_t g = 0; g < count; g++)
-            statuses[g] = fail(ZOVA_ERROR_INVALID_INPUT, "invalid frequency table: total is 0");
+            statuses[g] = fail(kZeroTotal);
         return;
     }
     if (tables.model.monotone)

@@ -3,6 +3,7 @@
 #include <zova/range_coder.h>
 
 #include "core/log.hpp"
+#include "entropy/range_coder_messages.hpp"
 
 namespace zova::rc {
 
@@ -11,11 +12,11 @@ ZOVAerror group_decoded_total(const uint8_t* table, uint32_t groups, uint64_t* t
     for (uint32_t g = 0; g < groups; g++) {
         const uint64_t length = group_entry(table, g).length;
         if (length > UINT64_MAX - sum)
-            return fail(ZOVA_ERROR_INVALID_INPUT, "group decoded lengths overflow");
+            return fail(kGroupLengthsOverflow);
         sum += length;
     }
     if (sum > uint64_t{groups} * ZOVA_RC_GROUP_SIZE)
-        return fail(ZOVA_ERROR_OUT_OF_MEMORY, "decoded length larger than the groups can hold");
+        return fail(kGroupsTooLong);
     *total = sum;
     return ZOVA_SUCCESS;
 }
@@ -25,7 +26,7 @@ ZOVAerror check_group_positions(const uint8_t* table, uint32_t groups, uint64_t 
         const uint64_t offset = group_entry(table, g).offset;
         const uint64_t end = group_end(table, groups, g, size);
         if (offset > size || end > size || end <= offset)
-            return fail(ZOVA_ERROR_INVALID_INPUT, "invalid group start/end position");
+            return fail(kGroupPosition);
     }
     return ZOVA_SUCCESS;
 }

@@ -11,10 +11,13 @@
 #include <new>
 #include <vector>
 
+#include "container/decode_plan.hpp"
+#include "container/decoder_messages.hpp"
 #include "core/log.hpp"
 #include "frame/occupancy_bitmap.hpp"
 #include "gpu/gpu_decoder_state.hpp"
 #include "gpu/gpu_frame_passes.hpp"
+#include "gpu/gpu_status_failures.hpp"
 #include "gpu/gpu_sync.hpp"
 #include "gpu/rc_stream.hpp"
 #include "gpu/webgpu_api.hpp"
@@ -28,10 +31,6 @@ using zova::gpu::GpuFrame;
 using Clock = std::chrono::steady_clock;
 
 constexpr uint64_t kBrickBytes = sizeof(ZOVAbrick);
-// No decodable brick is shorter: five runs, then a centroid count.
-constexpr uint64_t kMinBrickEncoding = 6;
-constexpr const char* kMapMismatch =
-    "invalid ZOVA file - given number of bricks did not match contents of map";
 
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -85,17 +84,10 @@ void destroy_state(ZOVAgpuDecoderState* s) {
 // The checks the CPU decoder makes before it decodes bricks, with its
 // messages, plus the limits of the device.
 ZOVAerror check_frame(const ZOVAgpuDecoderState& s, const FrameJob& job) {
-    const uint64_t bitmapBytes = 4 * s.bitmapWords;
-    if (job.payloadBytes < bitmapBytes)
-        return fail(ZOVA_ERROR_FILE_READ, "failed to read encoded map from decompressed stream");
-    if (job.numBricks > s.mapLen)
-        return fail(ZOVA_ERROR_INVALID_INPUT, kMapMismatch);
-    const uint64_t handlesEnd = bitmapBytes + 2 * uint64_t{job.numBricks};
-    if (job.payloadBytes < handlesEnd)
-        return fail(ZOVA_ERROR_INVALID_INPUT,
-                    "invalid ZOVA file - not enough brick handles written");
-    if ((job.payloadBytes - handlesEnd) / kMinBrickEncoding < job.numBricks)
-        return fail(ZOVA_ERROR_INVALID_INPUT, "invalid ZOVA file - not enough data present");
+    if (const zova::Failure* refused =
+            zova::payload_size_refusal(job.payloadBytes, s.mapLen, job.numBricks,
+                                       zova::kMinBrickEncoding, zova::kVideoFailures))
+        return fail(*refused);
     const uint64_t slots = job.numBricks > 0 ? job.numBricks : 1;
     if (kBrickBytes * slots > s.maxBinding || 4 * job.payloadWords + 4 > s.maxBinding) {
         zova::log_errorf(
@@ -107,45 +99,16 @@ ZOVAerror check_frame(const ZOVAgpuDecoderState& s, const FrameJob& job) {
     return ZOVA_SUCCESS;
 }
 
-// Turns the status words of a decoded frame into the CPU decoder's failure.
+// Turns the status words of a decoded frame into the CPU decoder's failure,
+// in the CPU decoder's order: the range decoding, the map, the handles'
+// codecs, then the data's length and the bricks.
 ZOVAerror check_status(const uint32_t* words, const FrameJob& job) {
-    switch (words[zova::gpu::kRcStatus]) {
-        case ZOVA_GPU_RC_STATUS_OK:
-            break;
-        case ZOVA_GPU_RC_STATUS_ZERO_RANGE:
-            zova::log_error("invalid frequency table: decoded a symbol of frequency 0");
-            return fail(ZOVA_ERROR_INVALID_INPUT, "failed to range code decode frame");
-        case ZOVA_GPU_RC_STATUS_EARLY_END:
-            zova::log_error("not enough data decoded");
-            return fail(ZOVA_ERROR_INVALID_INPUT, "failed to range code decode frame");
-        default:
-            zova::log_error("trying to write past end of decompressed buffer");
-            return fail(ZOVA_ERROR_INVALID_INPUT, "failed to range code decode frame");
-    }
-    if (!job.predictive && words[zova::gpu::kNumPredictive] != 0)
-        return fail(ZOVA_ERROR_INVALID_INPUT, "invalid ZOVA file - predictive brick in an I-frame");
-    ZOVAerror status = ZOVA_SUCCESS;
-    switch (words[zova::gpu::kMapStatus]) {
-        case 0:
-            return ZOVA_SUCCESS;
-        case 1:
-            return fail(ZOVA_ERROR_INVALID_INPUT, kMapMismatch);
-        case 2:
-            return fail(ZOVA_ERROR_INVALID_INPUT, "invalid ZOVA file - not enough data present");
-        case 3:
-            status = fail(ZOVA_ERROR_INVALID_INPUT,
-                          "brick bitmap decoding had incorrect number of voxels, possibly "
-                          "corrupted data");
-            break;
-        case 4:
-            status = fail(ZOVA_ERROR_INVALID_INPUT, "out of bounds centroid index");
-            break;
-        default:
-            status = fail(ZOVA_ERROR_FILE_READ, "trying to read past end of buffer");
-            break;
-    }
-    zova::log_error("error while decoding brick");
-    return status;
+    ZOVA_TRY(zova::gpu::report_status(zova::gpu::kRcStatusFailures, words[zova::gpu::kRcStatus]));
+    const uint32_t map = words[zova::gpu::kMapStatus];
+    if (map != ZOVA_GPU_MAP_STATUS_BRICK_COUNT && !job.predictive &&
+        words[zova::gpu::kNumPredictive] != 0)
+        return fail(zova::kPredictiveInIntra);
+    return zova::gpu::report_status(zova::gpu::kMapStatusFailures, map);
 }
 
 // Decodes one frame whose reference, if it needs one, is the current frame.
@@ -165,7 +128,7 @@ ZOVAerror decode_one(ZOVAgpuDecoder* decoder, uint64_t frameIdx) {
     if (const ZOVAerror status = zova_decoder_common_prepare_decode(
             &decoder->source->common, frameIdx, haveReference ? 1 : 0, &dependency, &encodedLen,
             &encoded, &numBricks, &lastFrame))
-        return fail(status, "failed preparation for frame decoding");
+        return fail(status, zova::kPrepareFailed);
 
     const uint64_t payloadBytes = zova::gpu::rc_stream_decoded_length(encoded, encodedLen);
     const FrameJob job{frameIdx, lastFrame != nullptr, numBricks, payloadBytes,
@@ -181,7 +144,7 @@ ZOVAerror decode_one(ZOVAgpuDecoder* decoder, uint64_t frameIdx) {
     const uint64_t streamLen = zova::gpu::rc_stream_length_bound(encoded, encodedLen);
     ZOVAerror status = zova_gpu_rc_decode(encoder, streamLen, encoded, &s.rc, &decodedSize);
     if (status != ZOVA_SUCCESS) {
-        zova::log_error("failed to range code decode frame");
+        zova::log_error(zova::kRangeDecodeFailed);
     } else {
         status = check_frame(s, job);
     }
@@ -265,21 +228,12 @@ ZOVAerror zova_gpu_decoder_decode_frame(ZOVAgpuDecoder* decoder, uint64_t frameI
         return fail(ZOVA_ERROR_INVALID_ARGUMENTS, "frame index out of range");
     const ZOVAgpuDecoderState& s = *decoder->state;
     const int64_t held = s.current >= 0 ? s.frames[s.current].frameIdx : -1;
-    // The chain from the nearest I-frame, shortened to what follows the frame
-    // already on the GPU.
-    uint64_t count = 0;
-    ZOVA_TRY(zova_decoder_common_get_frame_dependencies(common, frameIdx, &count, nullptr, 1));
-    std::vector<uint64_t> chain(count);
-    if (count > 0)
-        ZOVA_TRY(
-            zova_decoder_common_get_frame_dependencies(common, frameIdx, &count, chain.data(), 1));
-    size_t first = 0;
-    for (size_t k = 0; k < chain.size(); k++)
-        if (static_cast<int64_t>(chain[k]) == held)
-            first = k + 1;
-    for (size_t k = first; k < chain.size(); k++)
-        ZOVA_TRY(decode_one(decoder, chain[k]));
-    return decode_one(decoder, frameIdx);
+    // A frame of unknown type, or a P-frame with no I-frame before it, fails
+    // where it is decoded, with the decoder's message.
+    const int64_t iFrame = zova_decoder_common_get_prev_i_frame_idx(common, frameIdx);
+    for (uint64_t k = zova::first_frame_to_decode(iFrame, frameIdx, held); k <= frameIdx; k++)
+        ZOVA_TRY(decode_one(decoder, k));
+    return ZOVA_SUCCESS;
 }
 
 ZOVAerror zova_gpu_decoder_read_frame(ZOVAgpuDecoder* decoder, ZOVAframe* outFrame) {

@@ -124,7 +124,7 @@ void upload_constants(const ZOVAgpuDecoderState& s, const GpuFrame& target, cons
     WGPUQueue queue = g_zovaGPU.queue;
     const uint32_t info[4] = {s.size[0], s.size[1], s.size[2], job.numBricks};
     api().wgpuQueueWriteBuffer(queue, target.info, 0, info, sizeof(info));
-    const uint32_t ok = 0;
+    const uint32_t ok = ZOVA_GPU_MAP_STATUS_OK;
     api().wgpuQueueWriteBuffer(queue, target.map, 4 * s.mapLen, &ok, sizeof(ok));
     // The handle after the last carries the payload's length for the check
     // that every encoding lies inside it.

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/log.hpp"
+#include "entropy/range_coder_messages.hpp"
 #include "entropy/range_coder_model.hpp"
 #include "entropy/range_group_table.hpp"
 #include "gpu/rc_stream.hpp"
@@ -193,7 +194,7 @@ ZOVAerror zova_gpu_rc_decode(WGPUCommandEncoder encoder, uint64_t size, const ui
         return zova::fail(ZOVA_ERROR_INVALID_INPUT,
                           "decoded buffer must have size less than UINT32_MAX");
     if (groups > 0 && freq.total == 0)
-        return zova::fail(ZOVA_ERROR_INVALID_INPUT, "invalid frequency table: total is 0");
+        return zova::fail(zova::rc::kZeroTotal);
 
     ZOVA_TRY(zova_gpu_buffer_grow(&instance->inputBuffer, round_up4(size),
                                   "Range Decoding Input Buffer"));

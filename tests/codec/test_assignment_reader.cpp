@@ -27,10 +27,8 @@ Read plain_read(const Bytes& bytes, uint64_t start, uint32_t count, uint32_t num
     r.log = zova_test::output_of([&] {
         for (uint32_t i = 0; i < count && r.status == ZOVA_SUCCESS; i++) {
             r.status = zova_buffer_reader_get(&in, &r.out[i]);
-            if (r.status == ZOVA_SUCCESS && r.out[i] >= numCentroids) {
-                r.status = ZOVA_ERROR_INVALID_INPUT;
-                zova::log_error(zova::kCentroidIndexErrorMessage);
-            }
+            if (r.status == ZOVA_SUCCESS && r.out[i] >= numCentroids)
+                r.status = zova::fail(zova::kCentroidIndexFailure);
         }
     });
     r.readPos = in.readPos;

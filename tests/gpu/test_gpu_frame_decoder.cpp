@@ -287,6 +287,17 @@ TEST(GpuFrameDecoder, ShaderChecksReportTheCpuMessages) {
         {"payload cut",
          [&](gpu_test::Record& r) { r.payload.erase(r.payload.end() - 3, r.payload.end()); }, true,
          "invalid ZOVA file - not enough data present"},
+        // The map is checked before the handles' codecs.
+        {"a bitmap bit too many and a predictive handle",
+         [&](gpu_test::Record& r) {
+             r.payload[4 * words + 1] &= 0x7F;
+             for (uint32_t m = 0; m < 64; m++)
+                 if (!(r.payload[m / 8] >> (m % 8) & 1)) {
+                     r.payload[m / 8] |= static_cast<uint8_t>(1 << (m % 8));
+                     return;
+                 }
+         },
+         true, "invalid ZOVA file - given number of bricks did not match contents of map"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -305,6 +316,9 @@ TEST(GpuFrameDecoder, ShaderChecksReportTheCpuMessages) {
             output_of([&] { gpuStatus = zova_gpu_decoder_decode_frame(&d.gpu, 0); });
         EXPECT_EQ(gpuStatus, c.cpuFails ? cpuStatus : ZOVA_ERROR_INVALID_INPUT);
         EXPECT_NE(log.find(c.message), std::string::npos) << log;
+        if (c.cpuFails) {
+            EXPECT_EQ(log.find("predictive brick in an I-frame"), std::string::npos) << log;
+        }
     }
 }
 
@@ -346,6 +360,67 @@ TEST(GpuFrameDecoder, MatchesCpuOnHugeMaps) {
     EXPECT_EQ(c.frames, 1);
     EXPECT_EQ(c.maxBricks, 3u);
     ASSERT_EQ(zova::gpu::plan_scan(words).count, 3u);
+}
+
+}  // namespace
+
+namespace {
+
+// The frames decoded to reach k follow the decoders' one rule: the frame on
+// the GPU is reused, decoding goes on from it within its group of pictures,
+// and a frame of unknown type or a P-frame without an I-frame before it fails
+// where it is decoded, with the CPU decoder's lines.
+TEST(GpuFrameDecoder, FollowsTheDecodersFrameOrder) {
+    ZOVA_REQUIRE_GPU();
+    const ClipPlan plan{4, 4, 4, 4, gpu_test::params(4, ZOVA_MOTION_VECTORS_FAST)};
+    const auto clip = read_all(encode_clip("gpu_order", plan, scene));
+    {
+        gpu_test::Decoders d(clip);
+        ASSERT_TRUE(d.ok);
+        const ZOVAgpuDecoderState& s = *d.gpu.state;
+        ASSERT_EQ(zova_gpu_decoder_decode_frame(&d.gpu, 2), ZOVA_SUCCESS);
+        const int current = s.current;
+        ASSERT_EQ(s.frames[current].frameIdx, 2);
+        ASSERT_EQ(s.frames[1 - current].frameIdx, 1);
+        // Held: nothing is decoded, the two frames stay where they are.
+        ASSERT_EQ(zova_gpu_decoder_decode_frame(&d.gpu, 2), ZOVA_SUCCESS);
+        EXPECT_EQ(s.current, current);
+        EXPECT_EQ(s.frames[1 - current].frameIdx, 1);
+        // The next frame alone.
+        ASSERT_EQ(zova_gpu_decoder_decode_frame(&d.gpu, 3), ZOVA_SUCCESS);
+        EXPECT_EQ(s.current, 1 - current);
+        EXPECT_EQ(s.frames[current].frameIdx, 2);
+    }
+
+    const ZOVAfileHeader header = zova::header_from_bytes(clip.data());
+    const std::vector<gpu_test::Record> records = gpu_test::read_records(clip);
+    ASSERT_EQ(records.size(), 4u);
+    struct Case {
+        const char* types;  // I, P, or X for an unknown type
+        uint64_t k;
+        uint64_t failing;
+    } const cases[] = {{"IPXP", 2, 2}, {"IPXP", 3, 2}, {"PPPP", 2, 0}, {"XPPI", 1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.types) + " to frame " + std::to_string(c.k));
+        std::vector<gpu_test::Record> typed = records;
+        for (size_t i = 0; i < typed.size(); i++)
+            typed[i].type = c.types[i] == 'I' ? 0 : c.types[i] == 'P' ? 1 : 7;
+        const auto file = gpu_test::build_file(header, typed);
+        gpu_test::Decoders d(file);
+        ASSERT_TRUE(d.ok);
+        ZOVAframe unused{};
+        const ZOVAframeRef dep{c.failing - 1, &unused};
+        ZOVAframe cpu{};
+        ZOVAerror cpuStatus = ZOVA_SUCCESS;
+        const std::string cpuLog = output_of(
+            [&] { cpuStatus = zova_decoder_decode_frame(&d.cpu, c.failing, 1, &dep, &cpu); });
+        ASSERT_NE(cpuStatus, ZOVA_SUCCESS);
+        ZOVAerror gpuStatus = ZOVA_SUCCESS;
+        const std::string gpuLog =
+            output_of([&] { gpuStatus = zova_gpu_decoder_decode_frame(&d.gpu, c.k); });
+        EXPECT_EQ(gpuStatus, cpuStatus);
+        EXPECT_EQ(gpuLog, cpuLog);
+    }
 }
 
 }  // namespace

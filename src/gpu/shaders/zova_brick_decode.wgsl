@@ -11,9 +11,11 @@ const BRICK_HANDLE_LENGTH_MASK: u32 = 0x7FFFu;
 const BRICK_LEN: u32 = 512u;
 const ALPHA_MASK: u32 = 0xFFu;
 
-const STATUS_BITMAP: u32 = 3u;
-const STATUS_CENTROID: u32 = 4u;
-const STATUS_READ_PAST_END: u32 = 5u;
+// The status codes of include/zova/gpu.h, by the same names.
+const ZOVA_GPU_MAP_STATUS_OK: u32 = 0u;
+const ZOVA_GPU_MAP_STATUS_BITMAP: u32 = 3u;
+const ZOVA_GPU_MAP_STATUS_CENTROID: u32 = 4u;
+const ZOVA_GPU_MAP_STATUS_READ_PAST_END: u32 = 5u;
 
 struct FrameInfo {
     size: vec3<u32>,
@@ -57,7 +59,7 @@ struct Reader {
 
 fn report(status: u32) {
     let statusWord = u_frameInfo.size.x * u_frameInfo.size.y * u_frameInfo.size.z;
-    if (statusWord < arrayLength(&u_map) && u_map[statusWord] == 0u) {
+    if (statusWord < arrayLength(&u_map) && u_map[statusWord] == ZOVA_GPU_MAP_STATUS_OK) {
         u_map[statusWord] = status;
     }
 }
@@ -103,11 +105,11 @@ fn decode_intra(j: u32) {
         let run = read_byte(&r);
         let length = run & 0x7Fu;
         if (r.failed) {
-            report(STATUS_READ_PAST_END);
+            report(ZOVA_GPU_MAP_STATUS_READ_PAST_END);
             return;
         }
         if (length == 0u || v + length > BRICK_LEN) {
-            report(STATUS_BITMAP);
+            report(ZOVA_GPU_MAP_STATUS_BITMAP);
             return;
         }
         var value = 0u;
@@ -120,7 +122,7 @@ fn decode_intra(j: u32) {
         v = v + length;
     }
     if (v != BRICK_LEN) {
-        report(STATUS_BITMAP);
+        report(ZOVA_GPU_MAP_STATUS_BITMAP);
         return;
     }
 
@@ -133,7 +135,7 @@ fn decode_intra(j: u32) {
         centroids[c] = (red << 24u) | (green << 16u) | (blue << 8u);
     }
     if (r.failed) {
-        report(STATUS_READ_PAST_END);
+        report(ZOVA_GPU_MAP_STATUS_READ_PAST_END);
         return;
     }
     for (var i = 0u; i < BRICK_LEN; i = i + 1u) {
@@ -143,11 +145,11 @@ fn decode_intra(j: u32) {
         }
         let a = read_byte(&r);
         if (r.failed) {
-            report(STATUS_READ_PAST_END);
+            report(ZOVA_GPU_MAP_STATUS_READ_PAST_END);
             return;
         }
         if (a >= n) {
-            report(STATUS_CENTROID);
+            report(ZOVA_GPU_MAP_STATUS_CENTROID);
             return;
         }
         u_bricks[j].voxels[i] = voxel | centroids[a];
@@ -180,7 +182,7 @@ fn decode_predictive(j: u32) {
     let my = i32(read_byte(&r)) - 128;
     let mz = i32(read_byte(&r)) - 128;
     if (r.failed) {
-        report(STATUS_READ_PAST_END);
+        report(ZOVA_GPU_MAP_STATUS_READ_PAST_END);
         return;
     }
     let handle = u_brickHandles[j];
@@ -228,13 +230,13 @@ fn decode_predictive(j: u32) {
         }
         let run = read_byte(&r);
         if (r.failed) {
-            report(STATUS_READ_PAST_END);
+            report(ZOVA_GPU_MAP_STATUS_READ_PAST_END);
             return;
         }
         let length = run & 0x7Fu;
         if ((run & 0x80u) != 0u) {
             if (v + length > BRICK_LEN) {
-                report(STATUS_BITMAP);
+                report(ZOVA_GPU_MAP_STATUS_BITMAP);
                 return;
             }
             for (var i = 0u; i < length; i = i + 1u) {
@@ -244,7 +246,7 @@ fn decode_predictive(j: u32) {
         v = v + length;
     }
     if (v != BRICK_LEN) {
-        report(STATUS_BITMAP);
+        report(ZOVA_GPU_MAP_STATUS_BITMAP);
         return;
     }
 
@@ -265,7 +267,7 @@ fn decode_predictive(j: u32) {
         deltas[c] = d;
     }
     if (r.failed) {
-        report(STATUS_READ_PAST_END);
+        report(ZOVA_GPU_MAP_STATUS_READ_PAST_END);
         return;
     }
     var k = 0u;
@@ -276,11 +278,11 @@ fn decode_predictive(j: u32) {
         }
         let a = read_byte(&r);
         if (r.failed) {
-            report(STATUS_READ_PAST_END);
+            report(ZOVA_GPU_MAP_STATUS_READ_PAST_END);
             return;
         }
         if (a >= n) {
-            report(STATUS_CENTROID);
+            report(ZOVA_GPU_MAP_STATUS_CENTROID);
             return;
         }
         var reference = voxel;

@@ -11,8 +11,10 @@ const DATA_SIZE: u32 = 512u;
 const EMPTY_BRICK_IDX: u32 = 0xFFFFFFFFu;
 const BRICK_HANDLE_LENGTH_MASK: u32 = 0x7FFFu;
 
-const STATUS_BRICK_COUNT: u32 = 1u;
-const STATUS_NOT_ENOUGH_DATA: u32 = 2u;
+// The status codes of include/zova/gpu.h, by the same names.
+const ZOVA_GPU_MAP_STATUS_OK: u32 = 0u;
+const ZOVA_GPU_MAP_STATUS_BRICK_COUNT: u32 = 1u;
+const ZOVA_GPU_MAP_STATUS_NOT_ENOUGH_DATA: u32 = 2u;
 
 struct FrameInfo {
     size: vec3<u32>,
@@ -79,7 +81,7 @@ fn out_value(i: u32) -> u32 {
 
 fn report(status: u32) {
     let statusWord = map_len();
-    if (statusWord < arrayLength(&u_map) && u_map[statusWord] == 0u) {
+    if (statusWord < arrayLength(&u_map) && u_map[statusWord] == ZOVA_GPU_MAP_STATUS_OK) {
         u_map[statusWord] = status;
     }
 }
@@ -108,7 +110,7 @@ fn check_payload_end(e: u32, offset: u32, numBricks: u32) {
     let length = (word >> (16u * (e % 2u))) & BRICK_HANDLE_LENGTH_MASK;
     let end = 4u * bitmap_words() + 2u * numBricks + offset + length;
     if (end > u_brickHandles[numBricks].x) {
-        report(STATUS_NOT_ENOUGH_DATA);
+        report(ZOVA_GPU_MAP_STATUS_NOT_ENOUGH_DATA);
     }
 }
 
@@ -147,7 +149,7 @@ fn fill_word(v: u32) {
         let index = base + count;
         if ((bits & (1u << i)) != 0u) {
             if (index >= numBricks) {
-                report(STATUS_BRICK_COUNT);
+                report(ZOVA_GPU_MAP_STATUS_BRICK_COUNT);
                 return;
             }
             if (index < arrayLength(&u_brickHandles)) {
@@ -162,7 +164,7 @@ fn fill_word(v: u32) {
         }
     }
     if (v + 1u == words && base + count != numBricks) {
-        report(STATUS_BRICK_COUNT);
+        report(ZOVA_GPU_MAP_STATUS_BRICK_COUNT);
     }
 }
 

@@ -17,9 +17,10 @@ const MAX_SYMBOLS: u32 = 65535u;
 const NUM_SYMBOLS: u32 = 257u;
 const EOF: u32 = 256u;
 
-const STATUS_ZERO_RANGE: u32 = 1u;
-const STATUS_EARLY_END: u32 = 2u;
-const STATUS_OVERRUN: u32 = 3u;
+// The status codes of include/zova/gpu.h, by the same names.
+const ZOVA_GPU_RC_STATUS_ZERO_RANGE: u32 = 1u;
+const ZOVA_GPU_RC_STATUS_EARLY_END: u32 = 2u;
+const ZOVA_GPU_RC_STATUS_OVERRUN: u32 = 3u;
 
 struct FreqTable {
     total: u32,
@@ -78,7 +79,7 @@ fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
     let info = u_blockInfo[group];
     let total = u_frequencyTable.total;
     if (total == 0u) {
-        report(STATUS_ZERO_RANGE);
+        report(ZOVA_GPU_RC_STATUS_ZERO_RANGE);
         return;
     }
 
@@ -117,7 +118,7 @@ fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
         dec.range = dec.range * (u_frequencyTable.cumulative[symbol + 1u] - cumLow);
         // A zero range never normalises: only a damaged table gets here.
         if (dec.range == 0u) {
-            report(STATUS_ZERO_RANGE);
+            report(ZOVA_GPU_RC_STATUS_ZERO_RANGE);
             return;
         }
         loop {
@@ -132,19 +133,19 @@ fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
             dec.low = dec.low << DIGIT_BITS;
             dec.range = dec.range << DIGIT_BITS;
             if (dec.range == 0u) {
-                report(STATUS_ZERO_RANGE);
+                report(ZOVA_GPU_RC_STATUS_ZERO_RANGE);
                 return;
             }
         }
 
         if (symbol == EOF) {
             if (written != info.lenDecoded) {
-                report(STATUS_EARLY_END);
+                report(ZOVA_GPU_RC_STATUS_EARLY_END);
             }
             return;
         }
         if (written >= info.lenDecoded) {
-            report(STATUS_OVERRUN);
+            report(ZOVA_GPU_RC_STATUS_OVERRUN);
             return;
         }
         let index = info.startDecoded + written;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "codec/predictive.hpp"
+#include "core/cpu_level.hpp"
 #include "scene.hpp"
 
 namespace {
@@ -147,12 +148,13 @@ void BM_PredictiveDecode(benchmark::State& state) {
     });
 }
 
-// The same on each build of the fill steps (0 plain, 1 AVX-512), to weigh
-// the fast one against the plain one on one thread.
+// The same on each level's builds of the gather and fill steps (0 plain,
+// 1 avx2, 2 avx512), to weigh the fast ones against the plain one on one
+// thread.
 void BM_PredictiveDecodeFill(benchmark::State& state) {
-    const auto isa = static_cast<zova::FillIsa>(state.range(0));
-    if (!zova::fill_isa_available(isa)) {
-        state.SkipWithError("build not available on this processor");
+    const auto level = static_cast<zova::CpuLevel>(state.range(0));
+    if (!zova::cpu_level_supported(level)) {
+        state.SkipWithError("level not supported here");
         return;
     }
     const ZOVAframe* prev = &scene().prev;
@@ -160,7 +162,7 @@ void BM_PredictiveDecodeFill(benchmark::State& state) {
         uint8_t vector[3];
         check(zova_buffer_reader_read(r, 3, vector));
         const zova::MotionVector offsets{vector[0] - 128, vector[1] - 128, vector[2] - 128};
-        check(zova::decode_predictive_on(isa, r, out, b.bx, b.by, b.bz, prev, offsets));
+        check(zova::decode_predictive_on(level, r, out, b.bx, b.by, b.bz, prev, offsets));
     });
 }
 
@@ -176,9 +178,10 @@ BENCHMARK(BM_PredictiveEncode)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PredictiveDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PredictiveDecodeFill)
-    ->ArgName("avx512")
+    ->ArgName("cpuLevel")
     ->Arg(0)
     ->Arg(1)
+    ->Arg(2)
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "core/cpu_level.hpp"
 #include "entropy/range_coder_group.hpp"
 #include "payloads.hpp"
 
@@ -122,7 +123,7 @@ void encode_one_thread(benchmark::State& state, const Payload& p) {
 
 // Table rebuild and every group decoded on this thread (side by side, as a
 // pool worker does with its groups).
-void decode_on(benchmark::State& state, const Payload& p, rc::DecodeIsa isa) {
+void decode_on(benchmark::State& state, const Payload& p, zova::CpuLevel level) {
     const Bytes stream = encode_stream(p);
     const uint8_t* data = stream.data();
     const uint64_t groups = get_le(data + rc::FREQ_TABLE_BYTES, 4);
@@ -143,7 +144,7 @@ void decode_on(benchmark::State& state, const Payload& p, rc::DecodeIsa isa) {
         for (uint32_t s = 0; s < rc::NUM_SYMBOLS; s++)
             tables->model.freq[s] = static_cast<uint16_t>(get_le(data + 2 * s, 2));
         rc::build_decode_tables(tables.get());
-        rc::decode_groups_on(isa, *tables, jobs.data(), static_cast<uint32_t>(groups),
+        rc::decode_groups_on(level, *tables, jobs.data(), static_cast<uint32_t>(groups),
                              statuses.data());
         benchmark::DoNotOptimize(out.data());
     }
@@ -182,16 +183,15 @@ void decode_pool(benchmark::State& state, const Payload& p) {
 const bool registered = [] {
     for (const Payload& p : payloads()) {
         benchmark::RegisterBenchmark(("encode_1thread/" + p.name).c_str(), encode_one_thread, p);
-        // The best build the processor has, then each build alone.
+        // The level in effect (ZOVA_CPU can lower it), then each supported level alone.
         benchmark::RegisterBenchmark(("decode_1thread/" + p.name).c_str(), decode_on, p,
-                                     rc::best_decode_isa());
-        for (const auto& [name, isa] :
-             {std::pair{"plain", rc::DecodeIsa::plain}, std::pair{"bmi2", rc::DecodeIsa::bmi2},
-              std::pair{"avx512", rc::DecodeIsa::avx512}})
-            if (rc::decode_isa_available(isa))
+                                     zova::cpu_level());
+        for (zova::CpuLevel level : zova::kCpuLevels)
+            if (zova::cpu_level_supported(level))
                 benchmark::RegisterBenchmark(
-                    ("decode_1thread_" + std::string(name) + "/" + p.name).c_str(), decode_on, p,
-                    isa);
+                    ("decode_1thread_" + std::string(zova::cpu_level_name(level)) + "/" + p.name)
+                        .c_str(),
+                    decode_on, p, level);
         benchmark::RegisterBenchmark(("encode_pool8/" + p.name).c_str(), encode_pool, p)
             ->UseRealTime();
         benchmark::RegisterBenchmark(("decode_pool8/" + p.name).c_str(), decode_pool, p)

@@ -28,6 +28,8 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DZOVA_BUILD_PYTHON=ON \
   -DZOVA_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+echo "== release tests again on the plain level (no run-time instruction sets)"
+ZOVA_CPU=plain ctest --test-dir build --output-on-failure -j "$jobs"
 
 echo "== python module tests"
 PYTHONPATH="$PWD/build/python" /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/python

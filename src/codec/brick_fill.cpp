@@ -1,11 +1,10 @@
-// The plain builds of the brick fill steps and the choice between builds.
+// The plain builds of the brick fill steps and the choice of build by level.
 #include "codec/brick_fill.hpp"
 
 #include <algorithm>
 
 #include "codec/byte_scale.hpp"
 #include "codec/residual_add.hpp"
-#include "core/cpu_features.hpp"
 
 namespace zova {
 
@@ -76,57 +75,45 @@ void expand_palette_plain(uint32_t* voxels, const BrickMask& filled, const uint3
 
 }  // namespace
 
-bool fill_isa_available(FillIsa isa) {
+uint32_t flip_alphas(CpuLevel level, uint32_t* voxels, BrickMask* filled, const BrickMask& flips) {
 #if defined(__x86_64__)
-    return isa == FillIsa::plain || cpu_has_avx512();
-#else
-    return isa == FillIsa::plain;
-#endif
-}
-
-FillIsa best_fill_isa() {
-    return fill_isa_available(FillIsa::avx512) ? FillIsa::avx512 : FillIsa::plain;
-}
-
-uint32_t flip_alphas(FillIsa isa, uint32_t* voxels, BrickMask* filled, const BrickMask& flips) {
-#if defined(__x86_64__)
-    if (isa == FillIsa::avx512)
+    if (level == CpuLevel::avx512)
         return flip_alphas_avx512(voxels, filled, flips);
 #endif
-    (void)isa;
+    (void)level;
     return flip_alphas_plain(voxels, filled, flips);
 }
 
-void add_residuals(FillIsa isa, uint32_t* voxels, const BrickMask& filled, const uint32_t* list,
+void add_residuals(CpuLevel level, uint32_t* voxels, const BrickMask& filled, const uint32_t* list,
                    uint32_t listLength, const uint8_t* centroids, uint32_t numCentroids,
                    const uint8_t* assignments) {
 #if defined(__x86_64__)
-    if (isa == FillIsa::avx512)
+    if (level == CpuLevel::avx512)
         return add_residuals_avx512(voxels, filled, list, listLength, centroids, numCentroids,
                                     assignments);
 #endif
-    (void)isa;
+    (void)level;
     add_residuals_plain(voxels, filled, list, listLength, centroids, numCentroids, assignments);
 }
 
-void colour_residuals(FillIsa isa, const uint32_t* voxels, const BrickMask& filled,
+void colour_residuals(CpuLevel level, const uint32_t* voxels, const BrickMask& filled,
                       const uint32_t* prediction, const uint32_t* list, uint32_t listLength,
                       float* residuals) {
 #if defined(__x86_64__)
-    if (isa == FillIsa::avx512)
+    if (level == CpuLevel::avx512)
         return colour_residuals_avx512(voxels, filled, prediction, list, listLength, residuals);
 #endif
-    (void)isa;
+    (void)level;
     colour_residuals_plain(voxels, filled, prediction, list, listLength, residuals);
 }
 
-void expand_palette(FillIsa isa, uint32_t* voxels, const BrickMask& filled, const uint32_t* palette,
-                    uint32_t numColours, const uint8_t* assignments) {
+void expand_palette(CpuLevel level, uint32_t* voxels, const BrickMask& filled,
+                    const uint32_t* palette, uint32_t numColours, const uint8_t* assignments) {
 #if defined(__x86_64__)
-    if (isa == FillIsa::avx512)
+    if (level == CpuLevel::avx512)
         return expand_palette_avx512(voxels, filled, palette, numColours, assignments);
 #endif
-    (void)isa;
+    (void)level;
     (void)numColours;
     expand_palette_plain(voxels, filled, palette, assignments);
 }

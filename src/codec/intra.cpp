@@ -31,7 +31,7 @@ void fill_intra_brick(uint32_t* voxels, const BrickMask& filled, const uint8_t* 
     uint32_t palette[255];
     for (uint32_t c = 0; c < numCentroids; c++)
         palette[c] = palette_voxel(centroidBytes + 3 * c);
-    expand_palette(best_fill_isa(), voxels, filled, palette, numCentroids, assignments);
+    expand_palette(cpu_level(), voxels, filled, palette, numCentroids, assignments);
 }
 
 }  // namespace

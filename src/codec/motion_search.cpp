@@ -88,18 +88,6 @@ bool first_visit(MotionSearch* search, int32_t x, int32_t y, int32_t z) {
 
 }  // namespace
 
-bool hardware_popcount_available() {
-#if ZOVA_MOTION_POPCNT_VARIANT
-    static const bool available = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("popcnt") != 0;
-    }();
-    return available;
-#else
-    return false;
-#endif
-}
-
 void motion_search_init(MotionSearch* search, const ZOVAbrick* brick, const BrickMask& brickMask,
                         uint32_t bx, uint32_t by, uint32_t bz, const ZOVAframe* prevFrame,
                         const BrickMask* prevMasks) {
@@ -109,7 +97,7 @@ void motion_search_init(MotionSearch* search, const ZOVAbrick* brick, const Bric
     search->bz = bz;
     search->prevFrame = prevFrame;
     search->prevMasks = prevMasks;
-    search->hardwarePopcount = hardware_popcount_available();
+    search->level = cpu_level();
     search->brickMask = brickMask;
     for (auto& e : search->cache)
         e.valid = false;
@@ -195,7 +183,7 @@ __attribute__((target("popcnt"))) void occupancy_pass_popcnt(MotionSearch* searc
 // mismatch part of the cost.
 void occupancy_pass(MotionSearch* search, int32_t x, int32_t y, int32_t z, Candidate* c) {
 #if ZOVA_MOTION_POPCNT_VARIANT
-    if (search->hardwarePopcount) {
+    if (search->level >= CpuLevel::avx2) {
         occupancy_pass_popcnt(search, x, y, z, c);
         return;
     }

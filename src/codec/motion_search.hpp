@@ -9,10 +9,11 @@
 
 #include "codec/occupancy_mask.hpp"
 #include "codec/source_region.hpp"
+#include "core/cpu_level.hpp"
 
 // x86-64 without a popcount instruction in its baseline: the occupancy pass
-// also has a variant built for that instruction, taken where the processor
-// has it (counting mismatch bits is a large part of every candidate).
+// also has a variant built for that instruction, taken from the avx2 level
+// up (counting mismatch bits is a large part of every candidate).
 #if (defined(__x86_64__) || defined(__i386__)) && !defined(__POPCNT__) && defined(__GNUC__)
 #define ZOVA_MOTION_POPCNT_VARIANT 1
 #else
@@ -46,10 +47,10 @@ struct MotionSearch {
     // Occupancy of each brick slot of prevFrame, or null to compute each
     // mask from its voxels when first touched.
     const BrickMask* prevMasks;
-    // Whether the occupancy pass runs its popcount-instruction variant; set
-    // by motion_search_init from the processor, cleared by tests to run the
-    // portable one.
-    bool hardwarePopcount;
+    // The level whose build of the occupancy pass runs (the popcount
+    // instruction from avx2 up); cpu_level() from motion_search_init, set
+    // by tests to run each supported one.
+    CpuLevel level;
     BrickMask brickMask;
     // Direct-mapped by brick coordinates modulo 4, so the up to eight bricks of
     // one candidate never evict each other.
@@ -63,9 +64,6 @@ struct MotionSearch {
 // `prevMasks` (optional) holds occupancy_mask of every brick slot of
 // prevFrame, indexed like prevFrame->bricks: the encoder keeps them from its
 // reconstruction, so no search reads a source brick's voxels for its mask.
-// Whether this processor runs the popcount-instruction variant.
-bool hardware_popcount_available();
-
 void motion_search_init(MotionSearch* search, const ZOVAbrick* brick, const BrickMask& brickMask,
                         uint32_t bx, uint32_t by, uint32_t bz, const ZOVAframe* prevFrame,
                         const BrickMask* prevMasks = nullptr);

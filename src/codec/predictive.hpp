@@ -21,8 +21,9 @@ ZOVAerror decode_predictive_with_offsets(ZOVAbufferReader* in, ZOVAbrick* out, u
                                          uint32_t by, uint32_t bz, const ZOVAframe* prevFrame,
                                          MotionVector offsets);
 
-// The same on the given build of the fill steps, which must be available.
-ZOVAerror decode_predictive_on(FillIsa isa, ZOVAbufferReader* in, ZOVAbrick* out, uint32_t bx,
+// The same on the given level's builds of the gather and fill steps, which
+// must be supported.
+ZOVAerror decode_predictive_on(CpuLevel level, ZOVAbufferReader* in, ZOVAbrick* out, uint32_t bx,
                                uint32_t by, uint32_t bz, const ZOVAframe* prevFrame,
                                MotionVector offsets);
 

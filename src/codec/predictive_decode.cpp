@@ -12,19 +12,19 @@
 
 namespace zova {
 
-ZOVAerror decode_predictive_on(FillIsa isa, ZOVAbufferReader* in, ZOVAbrick* out, uint32_t bx,
+ZOVAerror decode_predictive_on(CpuLevel level, ZOVAbufferReader* in, ZOVAbrick* out, uint32_t bx,
                                uint32_t by, uint32_t bz, const ZOVAframe* prevFrame,
                                MotionVector offsets) {
     const SourceRegion region = locate_source_region(prevFrame, bx, by, bz, offsets);
     uint32_t list[ZOVA_BRICK_LEN];
     BrickMask filled;
-    const uint32_t listLength = gather_source_region(region, out->voxels, list, &filled);
+    const uint32_t listLength = gather_source_region(level, region, out->voxels, list, &filled);
 
     BrickMask flips;
     ZOVA_TRY(read_runs(in, &flips));
     // A flipped voxel's bit is read back from its alpha, which stays exact
     // for a reference frame whose alphas are neither 0 nor 255.
-    const uint32_t numFilled = flip_alphas(isa, out->voxels, &filled, flips);
+    const uint32_t numFilled = flip_alphas(level, out->voxels, &filled, flips);
 
     uint8_t numCentroids = 0;
     ZOVA_TRY(zova_buffer_reader_get(in, &numCentroids));
@@ -32,14 +32,15 @@ ZOVAerror decode_predictive_on(FillIsa isa, ZOVAbufferReader* in, ZOVAbrick* out
     ZOVA_TRY(zova_buffer_reader_read(in, 4u * numCentroids, centroids));
     uint8_t assignments[ZOVA_BRICK_LEN];
     ZOVA_TRY(read_assignments(in, numFilled, numCentroids, assignments));
-    add_residuals(isa, out->voxels, filled, list, listLength, centroids, numCentroids, assignments);
+    add_residuals(level, out->voxels, filled, list, listLength, centroids, numCentroids,
+                  assignments);
     return ZOVA_SUCCESS;
 }
 
 ZOVAerror decode_predictive_with_offsets(ZOVAbufferReader* in, ZOVAbrick* out, uint32_t bx,
                                          uint32_t by, uint32_t bz, const ZOVAframe* prevFrame,
                                          MotionVector offsets) {
-    return decode_predictive_on(best_fill_isa(), in, out, bx, by, bz, prevFrame, offsets);
+    return decode_predictive_on(cpu_level(), in, out, bx, by, bz, prevFrame, offsets);
 }
 
 }  // namespace zova

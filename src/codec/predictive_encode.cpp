@@ -58,10 +58,12 @@ ZOVAerror encode_predictive(const ZOVAbrick* brick, uint32_t bx, uint32_t by, ui
         region = zova::locate_source_region(prevFrame, bx, by, bz, vector);
     }
 
+    const CpuLevel level = cpu_level();
     uint32_t prediction[ZOVA_BRICK_LEN];
     uint32_t list[ZOVA_BRICK_LEN];
     zova::BrickMask predicted;
-    const uint32_t listLength = zova::gather_source_region(region, prediction, list, &predicted);
+    const uint32_t listLength =
+        zova::gather_source_region(level, region, prediction, list, &predicted);
     const zova::BrickMask changed = filled ^ predicted;
     if (zova::count_bits(changed) >= numFilled / 2) {
         *isIntra = 1;
@@ -74,9 +76,8 @@ ZOVAerror encode_predictive(const ZOVAbrick* brick, uint32_t bx, uint32_t by, ui
 
     // Filled source voxels with colour predict themselves; the others borrow
     // the k-th source colour, which follows the surface.
-    const FillIsa isa = best_fill_isa();
     float residuals[3 * ZOVA_BRICK_LEN];
-    colour_residuals(isa, brick->voxels, filled, prediction, list, listLength, residuals);
+    colour_residuals(level, brick->voxels, filled, prediction, list, listLength, residuals);
 
     uint8_t numCentroids = 0;
     float centroids[3 * 255];
@@ -111,13 +112,13 @@ ZOVAerror encode_predictive(const ZOVAbrick* brick, uint32_t bx, uint32_t by, ui
     // stack and stored once: the reconstruction's memory is cold, and reading
     // back what was just stored there would wait for the store.
     BrickMask decodedFilled = predicted;
-    flip_alphas(isa, prediction, &decodedFilled, changed);
+    flip_alphas(level, prediction, &decodedFilled, changed);
     // A reference alpha other than 0 and 0xFF leaves a flipped voxel filled,
     // and the decoder then reads another count of assignments: decode the
     // bytes just written instead.
     if (decodedFilled != filled)
         return decode_written(out, start, bx, by, bz, prevFrame, recon);
-    add_residuals(isa, prediction, filled, list, listLength, centroidBytes, numCentroids,
+    add_residuals(level, prediction, filled, list, listLength, centroidBytes, numCentroids,
                   assignments);
     store_reconstruction(recon, prediction, filled);
     return ZOVA_SUCCESS;

@@ -5,7 +5,6 @@
 
 #include "codec/occupancy_mask.hpp"
 #include "codec/source_region_layers.hpp"
-#include "core/cpu_features.hpp"
 
 namespace zova {
 
@@ -25,6 +24,8 @@ SourceRegion locate_source_region(const ZOVAframe* frame, uint32_t bx, uint32_t 
     });
     return r;
 }
+
+namespace {
 
 uint32_t gather_source_region_plain(const SourceRegion& region, uint32_t* prediction,
                                     uint32_t* list, BrickMask* filled) {
@@ -48,12 +49,15 @@ uint32_t gather_source_region_plain(const SourceRegion& region, uint32_t* predic
     return n;
 }
 
-uint32_t gather_source_region(const SourceRegion& region, uint32_t* prediction, uint32_t* list,
-                              BrickMask* filled) {
+}  // namespace
+
+uint32_t gather_source_region(CpuLevel level, const SourceRegion& region, uint32_t* prediction,
+                              uint32_t* list, BrickMask* filled) {
 #if defined(__x86_64__)
-    if (cpu_has_avx512())
+    if (level == CpuLevel::avx512)
         return gather_source_region_avx512(region, prediction, list, filled);
 #endif
+    (void)level;
     return gather_source_region_plain(region, prediction, list, filled);
 }
 

@@ -8,6 +8,7 @@
 #include <zova/frame.h>
 
 #include "codec/occupancy_mask.hpp"
+#include "core/cpu_level.hpp"
 
 namespace zova {
 
@@ -71,15 +72,12 @@ SourceRegion locate_source_region(const ZOVAframe* frame, uint32_t bx, uint32_t 
 // Writes the prediction (each position's source voxel if filled, else 0) to
 // all 512 entries of `prediction`, its occupancy to `filled`, and appends
 // every filled source voxel, in gather order (source brick by source brick,
-// z, y, x), to `list`. Returns the list length (0 to 512).
-uint32_t gather_source_region(const SourceRegion& region, uint32_t* prediction, uint32_t* list,
-                              BrickMask* filled);
+// z, y, x), to `list`. Returns the list length (0 to 512). Runs the given
+// level's build, which must be supported: plain, or a vector one for the
+// avx512 level (the avx2 level takes the plain one); all give the same results.
+uint32_t gather_source_region(CpuLevel level, const SourceRegion& region, uint32_t* prediction,
+                              uint32_t* list, BrickMask* filled);
 
-// The gather's builds, which give the same results: plain, and for
-// processors with AVX-512 (x86-64 only; call where cpu_has_avx512()).
-// gather_source_region() takes the best the processor has.
-uint32_t gather_source_region_plain(const SourceRegion& region, uint32_t* prediction,
-                                    uint32_t* list, BrickMask* filled);
 #if defined(__x86_64__)
 uint32_t gather_source_region_avx512(const SourceRegion& region, uint32_t* prediction,
                                      uint32_t* list, BrickMask* filled);

@@ -1,4 +1,4 @@
-// The source-region gather for processors with AVX-512: a covered pair of
+// The source-region gather of the avx512 level: a covered pair of
 // rows (16 voxels) is one register, tested for alpha into a mask, compressed
 // onto the list and stored at its shifted place under the mask, so the cost
 // no longer grows with the number of filled voxels. Every shared header is

@@ -5,6 +5,7 @@
 
 #include <zova/core.h>
 
+#include "core/cpu_level.hpp"
 #include "entropy/range_coder_model.hpp"
 
 namespace zova::rc {
@@ -72,21 +73,16 @@ constexpr uint32_t kWideDecodeLanes = 4 * kDecodeLanes;
 void decode_groups(const DecodeTables& tables, const DecodeJob* jobs, uint32_t count,
                    ZOVAerror* statuses);
 
-// The builds of the group decoder: plain, for x86-64 processors with BMI2
-// and LZCNT, and for those with AVX-512 too (32 lanes in vectors).
-// decode_groups() takes the best the processor has; the tests prove each
-// available one against the plain reference.
-enum class DecodeIsa { plain, bmi2, avx512 };
-
-bool decode_isa_available(DecodeIsa isa);
-DecodeIsa best_decode_isa();
-
-// decode_groups() on the given build, which must be available.
-void decode_groups_on(DecodeIsa isa, const DecodeTables& tables, const DecodeJob* jobs,
+// The builds of the group decoder, one per level: plain, the avx2 level's
+// (its BMI2 and LZCNT) and the avx512 level's (32 lanes in vectors).
+// decode_groups() takes cpu_level()'s; the tests prove each supported one
+// against the plain reference. This runs the given level's build, which
+// must be supported.
+void decode_groups_on(CpuLevel level, const DecodeTables& tables, const DecodeJob* jobs,
                       uint32_t count, ZOVAerror* statuses);
 
 #if defined(__x86_64__)
-void decode_groups_bmi2(const DecodeTables& tables, const DecodeJob* jobs, uint32_t count,
+void decode_groups_avx2(const DecodeTables& tables, const DecodeJob* jobs, uint32_t count,
                         ZOVAerror* statuses);
 void decode_groups_avx512(const DecodeTables& tables, const DecodeJob* jobs, uint32_t count,
                           ZOVAerror* statuses);

@@ -67,7 +67,7 @@ inline uint32_t divide_by_total(const Model& model, uint32_t range) {
 // before the shift. With a non-zero range this ends after at most three
 // shifts: each one grows the range by a digit until it is above MIN_RANGE
 // with its top digit open. Always inlined, so that `digit` is inlined into
-// the caller's build too (see range_decode_bmi2.cpp).
+// the caller's build too (see range_decode_avx2.cpp).
 template <class Digit>
 __attribute__((always_inline)) inline void normalise(uint32_t& low, uint32_t& range, Digit digit) {
     for (;;) {

@@ -1,7 +1,7 @@
 // The group decoder's lanes: decoded side by side, unchecked while their
-// bytes last. Compiled twice, once plain and once for processors with BMI2
-// and LZCNT (range_decode_bmi2.cpp), so everything here is internal to the
-// file that includes it; the choice between the two is made at run time.
+// bytes last. Compiled once per level (plain, range_decode_avx2.cpp and, with
+// vector lanes, range_decode_avx512.cpp), so everything here is internal to
+// the file that includes it; the level is chosen at run time.
 #pragma once
 
 #include <algorithm>

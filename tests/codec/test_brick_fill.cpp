@@ -1,6 +1,6 @@
-// The AVX-512 builds of the brick fill steps against the plain ones: the same
-// voxels, residuals, occupancy and statuses on random bricks and on damaged
-// streams.
+// The brick fill steps of every supported level against the plain ones: the
+// same voxels, residuals, occupancy and statuses on random bricks and on
+// damaged streams.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,10 +11,11 @@
 #include "codec/brick_fill.hpp"
 #include "codec/predictive.hpp"
 #include "codec_support.hpp"
+#include "support/cpu_levels.hpp"
 
 using namespace codec_test;
 using zova::BrickMask;
-using zova::FillIsa;
+using zova::CpuLevel;
 
 namespace {
 
@@ -51,97 +52,107 @@ void random_centroid(std::mt19937& rng, uint8_t* bytes) {
     bytes[3] = static_cast<uint8_t>(rng());
 }
 
-#define SKIP_WITHOUT_AVX512()                       \
-    if (!zova::fill_isa_available(FillIsa::avx512)) \
-    GTEST_SKIP() << "no AVX-512 on this processor"
+#define SKIP_WITHOUT_FAST_LEVELS()        \
+    if (zova_test::fast_levels().empty()) \
+    GTEST_SKIP() << "only the plain level runs here"
+
+// The inputs of the fill steps for one brick.
+struct FillCase {
+    uint32_t voxels[512];  // a gathered prediction
+    BrickMask filled, flips;
+    std::vector<uint32_t> list;
+    uint32_t numCentroids;
+    uint8_t centroids[4 * 255];
+    uint32_t palette[255];
+    uint8_t assignments[512];
+    uint32_t brick[512];  // the brick whose residuals against `voxels` are taken
+};
+
+// What one level's steps make of a case, step after step, each step taking
+// the previous one's voxels.
+struct FillResults {
+    std::vector<float> residuals;
+    uint32_t count;
+    BrickMask flipped;
+    std::vector<uint32_t> afterFlip, afterAdd, afterExpand;
+};
+
+FillResults run_fill_steps(CpuLevel level, const FillCase& c) {
+    FillResults r;
+    // Filled with a marker, so that writes past the filled voxels' triples show.
+    r.residuals.assign(3 * 512, -9.0f);
+    const auto listLength = static_cast<uint32_t>(c.list.size());
+    zova::colour_residuals(level, c.brick, c.filled, c.voxels, c.list.data(), listLength,
+                           r.residuals.data());
+    uint32_t voxels[512];
+    std::copy(c.voxels, c.voxels + 512, voxels);
+    r.flipped = c.filled;
+    r.count = zova::flip_alphas(level, voxels, &r.flipped, c.flips);
+    r.afterFlip.assign(voxels, voxels + 512);
+    zova::add_residuals(level, voxels, r.flipped, c.list.data(), listLength, c.centroids,
+                        c.numCentroids, c.assignments);
+    r.afterAdd.assign(voxels, voxels + 512);
+    zova::expand_palette(level, voxels, c.filled, c.palette, c.numCentroids, c.assignments);
+    r.afterExpand.assign(voxels, voxels + 512);
+    return r;
+}
 
 TEST(BrickFill, FastStepsMatchPlainOnRandomBricks) {
-    SKIP_WITHOUT_AVX512();
+    SKIP_WITHOUT_FAST_LEVELS();
     std::mt19937 rng(1818);
     // Occupancy percentages and list lengths (~0u: random) in every pairing.
     for (uint32_t percent : {0u, 3u, 50u, 97u, 100u})
         for (uint32_t listChoice : {0u, 1u, 7u, 512u, ~0u})
             for (int t = 0; t < 20; t++) {
-                uint32_t voxels[512];
-                for (uint32_t& v : voxels)
+                FillCase c;
+                for (uint32_t& v : c.voxels)
                     v = random_voxel(rng);
-                const BrickMask filled = random_mask(rng, percent);
-                const BrickMask flips = random_mask(rng, rng() % 2 == 0 ? 5 : 60);
-                const uint32_t listLength = listChoice == ~0u ? rng() % 513 : listChoice;
-                std::vector<uint32_t> list(listLength);
-                for (uint32_t& v : list)
+                c.filled = random_mask(rng, percent);
+                c.flips = random_mask(rng, rng() % 2 == 0 ? 5 : 60);
+                c.list.resize(listChoice == ~0u ? rng() % 513 : listChoice);
+                for (uint32_t& v : c.list)
                     v = random_voxel(rng);
                 // Both sides of the counts that fit one and two registers.
                 const uint32_t counts[] = {
                     1, 2, 16, 17, 32, 33, static_cast<uint32_t>(1 + rng() % 255)};
-                const uint32_t numCentroids = counts[rng() % 7];
-                uint8_t centroids[4 * 255];
-                uint32_t palette[255];
-                for (uint32_t c = 0; c < numCentroids; c++) {
-                    random_centroid(rng, centroids + 4 * c);
-                    palette[c] = rng() | 0xFF;
+                c.numCentroids = counts[rng() % 7];
+                for (uint32_t k = 0; k < c.numCentroids; k++) {
+                    random_centroid(rng, c.centroids + 4 * k);
+                    c.palette[k] = rng() | 0xFF;
                 }
-                uint8_t assignments[512];
-                for (uint8_t& a : assignments)
-                    a = static_cast<uint8_t>(rng() % numCentroids);
-
-                // The residuals of a brick against these voxels as its prediction.
-                uint32_t brick[512];
-                for (uint32_t& v : brick)
+                for (uint8_t& a : c.assignments)
+                    a = static_cast<uint8_t>(rng() % c.numCentroids);
+                for (uint32_t& v : c.brick)
                     v = random_voxel(rng);
-                std::vector<float> plainResiduals(3 * 512, -9.0f), fastResiduals(3 * 512, -9.0f);
-                zova::colour_residuals(FillIsa::plain, brick, filled, voxels, list.data(),
-                                       listLength, plainResiduals.data());
-                zova::colour_residuals(FillIsa::avx512, brick, filled, voxels, list.data(),
-                                       listLength, fastResiduals.data());
-                // Bit for bit, and nothing written past the filled voxels' triples.
-                ASSERT_EQ(0, std::memcmp(plainResiduals.data(), fastResiduals.data(),
-                                         3 * 512 * sizeof(float)))
-                    << percent << "% filled, list of " << listLength;
 
-                uint32_t plain[512], fast[512];
-                std::copy(voxels, voxels + 512, plain);
-                std::copy(voxels, voxels + 512, fast);
-                BrickMask plainFilled = filled, fastFilled = filled;
-                const uint32_t plainCount =
-                    zova::flip_alphas(FillIsa::plain, plain, &plainFilled, flips);
-                const uint32_t fastCount =
-                    zova::flip_alphas(FillIsa::avx512, fast, &fastFilled, flips);
-                ASSERT_EQ(plainCount, zova::count_bits(plainFilled));
-                ASSERT_EQ(fastCount, plainCount);
-                ASSERT_EQ(std::vector<uint32_t>(plain, plain + 512),
-                          std::vector<uint32_t>(fast, fast + 512));
-                for (uint32_t w = 0; w < 8; w++)
-                    ASSERT_EQ(plainFilled.w[w], fastFilled.w[w]) << "word " << w;
-
-                zova::add_residuals(FillIsa::plain, plain, plainFilled, list.data(), listLength,
-                                    centroids, numCentroids, assignments);
-                zova::add_residuals(FillIsa::avx512, fast, plainFilled, list.data(), listLength,
-                                    centroids, numCentroids, assignments);
-                ASSERT_EQ(std::vector<uint32_t>(plain, plain + 512),
-                          std::vector<uint32_t>(fast, fast + 512))
-                    << percent << "% filled, list of " << listLength << ", " << numCentroids
-                    << " centroids";
-
-                zova::expand_palette(FillIsa::plain, plain, filled, palette, numCentroids,
-                                     assignments);
-                zova::expand_palette(FillIsa::avx512, fast, filled, palette, numCentroids,
-                                     assignments);
-                ASSERT_EQ(std::vector<uint32_t>(plain, plain + 512),
-                          std::vector<uint32_t>(fast, fast + 512));
+                const FillResults plain = run_fill_steps(CpuLevel::plain, c);
+                ASSERT_EQ(plain.count, zova::count_bits(plain.flipped));
+                for (CpuLevel level : zova_test::fast_levels()) {
+                    SCOPED_TRACE(zova::cpu_level_name(level));
+                    SCOPED_TRACE(testing::Message()
+                                 << percent << "% filled, list of " << c.list.size() << ", "
+                                 << c.numCentroids << " centroids");
+                    const FillResults fast = run_fill_steps(level, c);
+                    // Bit for bit.
+                    ASSERT_EQ(0, std::memcmp(plain.residuals.data(), fast.residuals.data(),
+                                             3 * 512 * sizeof(float)));
+                    ASSERT_EQ(fast.count, plain.count);
+                    ASSERT_EQ(fast.afterFlip, plain.afterFlip);
+                    for (uint32_t w = 0; w < 8; w++)
+                        ASSERT_EQ(fast.flipped.w[w], plain.flipped.w[w]) << "word " << w;
+                    ASSERT_EQ(fast.afterAdd, plain.afterAdd);
+                    ASSERT_EQ(fast.afterExpand, plain.afterExpand);
+                }
             }
 }
 
 // Every byte difference from -255 to 255, in each channel, against the
 // quotient the definition gives.
 TEST(BrickFill, ResidualsOfEveryByteDifference) {
-    std::vector<FillIsa> builds = {FillIsa::plain};
-    if (zova::fill_isa_available(FillIsa::avx512))
-        builds.push_back(FillIsa::avx512);
     BrickMask all;
     for (uint64_t& w : all.w)
         w = ~uint64_t{0};
-    for (FillIsa isa : builds)
+    for (CpuLevel level : zova_test::supported_levels())
         for (uint32_t ch = 0; ch < 3; ch++) {
             const uint32_t shift = 24 - 8 * ch;
             uint32_t voxels[512], prediction[512];
@@ -154,7 +165,7 @@ TEST(BrickFill, ResidualsOfEveryByteDifference) {
                 prediction[i] = static_cast<uint32_t>(std::max(-d, 0)) << shift | other | 0xFF;
             }
             float residuals[3 * 512];
-            zova::colour_residuals(isa, voxels, all, prediction, nullptr, 0, residuals);
+            zova::colour_residuals(level, voxels, all, prediction, nullptr, 0, residuals);
             for (uint32_t i = 0; i < 512; i++) {
                 const float want = static_cast<float>(static_cast<int32_t>(i % 511) - 255) / 255.0f;
                 ASSERT_EQ(0, std::memcmp(&residuals[3 * i + ch], &want, sizeof(float)))
@@ -163,7 +174,7 @@ TEST(BrickFill, ResidualsOfEveryByteDifference) {
         }
 }
 
-Decoded decode_on(FillIsa isa, const Bytes& bytes, uint32_t bx, uint32_t by, uint32_t bz,
+Decoded decode_on(CpuLevel level, const Bytes& bytes, uint32_t bx, uint32_t by, uint32_t bz,
                   const Frame& prev) {
     return decode_with(bytes, [&](ZOVAbufferReader* r, ZOVAbrick* b) {
         uint8_t vector[3];
@@ -171,7 +182,7 @@ Decoded decode_on(FillIsa isa, const Bytes& bytes, uint32_t bx, uint32_t by, uin
         if (status != ZOVA_SUCCESS)
             return status;
         const zova::MotionVector offsets{vector[0] - 128, vector[1] - 128, vector[2] - 128};
-        return zova::decode_predictive_on(isa, r, b, bx, by, bz, &prev.f, offsets);
+        return zova::decode_predictive_on(level, r, b, bx, by, bz, &prev.f, offsets);
     });
 }
 
@@ -189,7 +200,7 @@ void expect_same(const Decoded& plain, const Decoded& fast, const char* what, si
 // Whole predictive bricks, then every shortened and many damaged copies, on a
 // reference frame with odd alphas and on one the stream was not made for.
 TEST(BrickFill, FastPredictiveDecodeMatchesPlainOnDamagedStreams) {
-    SKIP_WITHOUT_AVX512();
+    SKIP_WITHOUT_FAST_LEVELS();
     std::mt19937 rng(181);
     for (int t = 0; t < 6; t++) {
         Frame prev(3, 3, 3), cur(3, 3, 3), other(3, 3, 3);
@@ -218,20 +229,28 @@ TEST(BrickFill, FastPredictiveDecodeMatchesPlainOnDamagedStreams) {
                 continue;
             const Bytes bytes = w.bytes();
             for (const Frame* ref : {&prev, &other}) {
-                expect_same(decode_on(FillIsa::plain, bytes, bx, by, bz, *ref),
-                            decode_on(FillIsa::avx512, bytes, bx, by, bz, *ref), "whole", 0);
-                for (size_t len = 0; len < bytes.size(); len += 1 + len / 16) {
-                    const Bytes cut(bytes.begin(), bytes.begin() + static_cast<long>(len));
-                    expect_same(decode_on(FillIsa::plain, cut, bx, by, bz, *ref),
-                                decode_on(FillIsa::avx512, cut, bx, by, bz, *ref), "cut", len);
-                }
+                struct Stream {
+                    const char* what;
+                    size_t at;
+                    Bytes bytes;
+                };
+                std::vector<Stream> streams = {{"whole", 0, bytes}};
+                for (size_t len = 0; len < bytes.size(); len += 1 + len / 16)
+                    streams.push_back(
+                        {"cut", len, Bytes(bytes.begin(), bytes.begin() + static_cast<long>(len))});
                 for (int d = 0; d < 8; d++) {
                     Bytes damaged = bytes;
                     const size_t at = rng() % damaged.size();
                     damaged[at] = static_cast<uint8_t>(rng());
-                    expect_same(decode_on(FillIsa::plain, damaged, bx, by, bz, *ref),
-                                decode_on(FillIsa::avx512, damaged, bx, by, bz, *ref), "damaged",
-                                at);
+                    streams.push_back({"damaged", at, damaged});
+                }
+                for (const Stream& st : streams) {
+                    const Decoded plain = decode_on(CpuLevel::plain, st.bytes, bx, by, bz, *ref);
+                    for (CpuLevel level : zova_test::fast_levels()) {
+                        SCOPED_TRACE(zova::cpu_level_name(level));
+                        expect_same(plain, decode_on(level, st.bytes, bx, by, bz, *ref), st.what,
+                                    st.at);
+                    }
                 }
             }
         }

@@ -8,7 +8,7 @@
 #include "codec/motion_search.hpp"
 #include "codec/source_region.hpp"
 #include "codec_support.hpp"
-#include "core/cpu_features.hpp"
+#include "support/cpu_levels.hpp"
 
 using namespace codec_test;
 using zova::MotionVector;
@@ -83,22 +83,25 @@ std::vector<zova::BrickMask> slot_masks(const ZOVAframe& f) {
     return masks;
 }
 
-// The search with the portable popcount and, where the processor has it, with
-// the popcount instruction: both must choose the same vector.
+// The search at every supported level (plain counts mismatches with the
+// portable popcount, avx2 up with the instruction): each must choose the
+// plain level's vector, which is returned.
 MotionVector search(const Frame& prev, const ZOVAbrick& b, uint32_t bx, uint32_t by, uint32_t bz,
                     uint32_t mode, const zova::BrickMask* prevMasks = nullptr) {
-    zova::MotionSearch s;
-    zova::motion_search_init(&s, &b, zova::occupancy_mask(b.voxels), bx, by, bz, &prev.f,
-                             prevMasks);
-    s.hardwarePopcount = false;
-    const MotionVector portable = zova::motion_search(&s, mode);
-    if (zova::hardware_popcount_available()) {
+    MotionVector plain{};
+    for (zova::CpuLevel level : zova_test::supported_levels()) {
+        zova::MotionSearch s;
         zova::motion_search_init(&s, &b, zova::occupancy_mask(b.voxels), bx, by, bz, &prev.f,
                                  prevMasks);
-        EXPECT_TRUE(s.hardwarePopcount);
-        EXPECT_EQ(zova::motion_search(&s, mode), portable);
+        EXPECT_EQ(s.level, zova::cpu_level());
+        s.level = level;
+        const MotionVector got = zova::motion_search(&s, mode);
+        if (level == zova::CpuLevel::plain)
+            plain = got;
+        else
+            EXPECT_EQ(got, plain) << zova::cpu_level_name(level);
     }
-    return portable;
+    return plain;
 }
 
 // A previous frame of random blobs with a few coloured empty voxels, and a
@@ -152,9 +155,9 @@ TEST(MotionSearch, CostEqualsPlainSum) {
         zova::MotionSearch s;
         zova::motion_search_init(&s, &sc.brick, zova::occupancy_mask(sc.brick.voxels), sc.bx, sc.by,
                                  sc.bz, &sc.prev.f, t % 2 == 0 ? masks.data() : nullptr);
-        // Every other pair of scenes counts mismatches with the portable popcount.
-        if (t / 2 % 2 == 1)
-            s.hardwarePopcount = false;
+        // Pairs of scenes take each supported level in turn.
+        const std::vector<zova::CpuLevel> levels = zova_test::supported_levels();
+        s.level = levels[t / 2 % levels.size()];
         for (int k = 0; k < 60; k++) {
             // Vectors well past the neighbouring bricks and the frame edges.
             const MotionVector m{int(rng() % 41) - 20, int(rng() % 41) - 20, int(rng() % 41) - 20};
@@ -235,14 +238,8 @@ TEST(MotionSearch, FastStopsAfterThreeStepsFullGoesOn) {
 }
 
 TEST(SourceRegion, GatherMatchesPlainWalk) {
-    using Gather = uint32_t (*)(const zova::SourceRegion&, uint32_t*, uint32_t*, zova::BrickMask*);
-    std::vector<std::pair<const char*, Gather>> builds = {
-        {"chosen", zova::gather_source_region}, {"plain", zova::gather_source_region_plain}};
-#if defined(__x86_64__)
-    if (zova::cpu_has_avx512())
-        builds.emplace_back("avx512", zova::gather_source_region_avx512);
-#endif
-    for (const auto& [name, gather] : builds) {
+    for (zova::CpuLevel level : zova_test::supported_levels()) {
+        const char* name = zova::cpu_level_name(level);
         std::mt19937 rng(8);
         for (int t = 0; t < 30; t++) {
             Scene sc(rng);
@@ -256,9 +253,9 @@ TEST(SourceRegion, GatherMatchesPlainWalk) {
                 uint32_t got[512], list[512];
                 std::fill_n(got, 512, 0xDEADBEEFu);
                 zova::BrickMask filled;
-                const uint32_t n =
-                    gather(zova::locate_source_region(&sc.prev.f, sc.bx, sc.by, sc.bz, m), got,
-                           list, &filled);
+                const uint32_t n = zova::gather_source_region(
+                    level, zova::locate_source_region(&sc.prev.f, sc.bx, sc.by, sc.bz, m), got,
+                    list, &filled);
                 ASSERT_EQ(std::vector<uint32_t>(got, got + 512),
                           std::vector<uint32_t>(want, want + 512))
                     << name;
@@ -302,22 +299,25 @@ TEST(SourceRegion, OffsetsPastTheFrameEdge) {
         for (uint32_t y = 0; y < 8; y++)
             for (uint32_t x = 0; x < 16; x++)
                 prev.set(x, y, z, rgba(x, y, z));
-    uint32_t p[512], list[512];
-    zova::BrickMask filled;
-    // (-3, 0, 0) at bx 0: three columns from outside, the rest from brick 0.
-    uint32_t n = zova::gather_source_region(
-        zova::locate_source_region(&prev.f, 0, 0, 0, {-3, 0, 0}), p, list, &filled);
-    EXPECT_EQ(n, 5u * 64u);
-    for (uint32_t z = 0; z < 8; z++)
-        for (uint32_t y = 0; y < 8; y++)
-            for (uint32_t x = 0; x < 8; x++)
-                ASSERT_EQ(p[idx(x, y, z)], x < 3 ? 0u : rgba(x - 3, y, z));
-    EXPECT_EQ(list[0], rgba(0, 0, 0));
-    EXPECT_EQ(list[5], rgba(0, 1, 0));  // rows of five, in z, y, x order
-    // -8: the whole region lies outside.
-    n = zova::gather_source_region(zova::locate_source_region(&prev.f, 0, 0, 0, {-8, 0, 0}), p,
-                                   list, &filled);
-    EXPECT_EQ(n, 0u);
-    for (uint32_t v : p)
-        ASSERT_EQ(v, 0u);
+    for (zova::CpuLevel level : zova_test::supported_levels()) {
+        SCOPED_TRACE(zova::cpu_level_name(level));
+        uint32_t p[512], list[512];
+        zova::BrickMask filled;
+        // (-3, 0, 0) at bx 0: three columns from outside, the rest from brick 0.
+        uint32_t n = zova::gather_source_region(
+            level, zova::locate_source_region(&prev.f, 0, 0, 0, {-3, 0, 0}), p, list, &filled);
+        EXPECT_EQ(n, 5u * 64u);
+        for (uint32_t z = 0; z < 8; z++)
+            for (uint32_t y = 0; y < 8; y++)
+                for (uint32_t x = 0; x < 8; x++)
+                    ASSERT_EQ(p[idx(x, y, z)], x < 3 ? 0u : rgba(x - 3, y, z));
+        EXPECT_EQ(list[0], rgba(0, 0, 0));
+        EXPECT_EQ(list[5], rgba(0, 1, 0));  // rows of five, in z, y, x order
+        // -8: the whole region lies outside.
+        n = zova::gather_source_region(
+            level, zova::locate_source_region(&prev.f, 0, 0, 0, {-8, 0, 0}), p, list, &filled);
+        EXPECT_EQ(n, 0u);
+        for (uint32_t v : p)
+            ASSERT_EQ(v, 0u);
+    }
 }

@@ -168,7 +168,8 @@ TEST(PredictiveCodec, FlippedToEmptyKeepsColourBits) {
     uint32_t p[512], list[512];
     zova::BrickMask filled;
     const uint32_t n = zova::gather_source_region(
-        zova::locate_source_region(&next.f, 0, 0, 0, {0, 0, 0}), p, list, &filled);
+        zova::cpu_level(), zova::locate_source_region(&next.f, 0, 0, 0, {0, 0, 0}), p, list,
+        &filled);
     EXPECT_EQ(n, 19u);
     EXPECT_EQ(p[5], 0u);
     EXPECT_EQ(filled.w[0] >> 5 & 1, 0u);

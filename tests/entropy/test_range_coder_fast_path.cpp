@@ -9,6 +9,7 @@
 #include "entropy/range_coder_group.hpp"
 #include "entropy/range_coder_support.hpp"
 #include "entropy/reference_range_coder.hpp"
+#include "support/cpu_levels.hpp"
 #include "support/log_capture.hpp"
 
 using namespace rc_test;
@@ -34,17 +35,6 @@ const char* expected_message(reference::Result r) {
             return "trying to write past end of decompressed buffer";
     }
     return "?";
-}
-
-// Every build of the group decoder that this processor runs; the plain one
-// always.
-std::vector<rc::DecodeIsa> decode_isas() {
-    std::vector<rc::DecodeIsa> isas;
-    for (rc::DecodeIsa isa : {rc::DecodeIsa::plain, rc::DecodeIsa::bmi2, rc::DecodeIsa::avx512}) {
-        if (rc::decode_isa_available(isa))
-            isas.push_back(isa);
-    }
-    return isas;
 }
 
 // A frequency table of one of several shapes, some of them damaged.
@@ -90,9 +80,9 @@ std::vector<std::string> sorted_lines(const std::string& log) {
 }
 
 // The lookup-table decoder (and its search fallback for wrapped tables), in
-// every build that this processor runs,
-// decoding one to nine groups side by side, gives the plain decoder's result
-// for every group, on any table and any coded bytes.
+// the build of every level this processor runs, decoding one to nine groups
+// side by side, gives the plain decoder's result for every group, on any
+// table and any coded bytes.
 TEST(RangeCoderFastPath, DecodeGroupsMatchThePlainDecoder) {
     auto tables = std::make_unique<rc::DecodeTables>();
     std::mt19937 rng(51);
@@ -133,13 +123,13 @@ TEST(RangeCoderFastPath, DecodeGroupsMatchThePlainDecoder) {
         std::sort(expectedLines.begin(), expectedLines.end());
 
         SCOPED_TRACE(trial);
-        for (rc::DecodeIsa isa : decode_isas()) {
-            SCOPED_TRACE(static_cast<int>(isa));
+        for (zova::CpuLevel level : zova_test::supported_levels()) {
+            SCOPED_TRACE(zova::cpu_level_name(level));
             for (uint32_t g = 0; g < count; g++)
                 std::fill(got[g].begin(), got[g].end(), 0);
             std::vector<ZOVAerror> statuses(count);
             const std::string log = zova_test::output_of(
-                [&] { rc::decode_groups_on(isa, *tables, jobs.data(), count, statuses.data()); });
+                [&] { rc::decode_groups_on(level, *tables, jobs.data(), count, statuses.data()); });
             for (uint32_t g = 0; g < count; g++) {
                 ASSERT_EQ(statuses[g], expected_status(results[g])) << "group " << g;
                 if (results[g] == reference::Result::ok) {
@@ -293,13 +283,13 @@ TEST(RangeCoderFastPath, LongGroupsMatchThePlainDecoder) {
             jobs[g] = {coded[g].data(), coded[g].size(), got[g].data(), outLength};
         }
         SCOPED_TRACE(trial);
-        for (rc::DecodeIsa isa : decode_isas()) {
-            SCOPED_TRACE(static_cast<int>(isa));
+        for (zova::CpuLevel level : zova_test::supported_levels()) {
+            SCOPED_TRACE(zova::cpu_level_name(level));
             for (uint32_t g = 0; g < count; g++)
                 std::fill(got[g].begin(), got[g].end(), 0);
             std::vector<ZOVAerror> statuses(count);
             zova_test::output_of(
-                [&] { rc::decode_groups_on(isa, *tables, jobs.data(), count, statuses.data()); });
+                [&] { rc::decode_groups_on(level, *tables, jobs.data(), count, statuses.data()); });
             for (uint32_t g = 0; g < count; g++) {
                 ASSERT_EQ(statuses[g], expected_status(results[g])) << "group " << g;
                 if (results[g] == reference::Result::ok) {

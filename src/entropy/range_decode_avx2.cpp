@@ -1,7 +1,7 @@
-// The group decoder built for x86-64 processors with BMI2 and LZCNT: shifts
-// by a register without flag merging, multiplies without fixed registers and
-// one instruction for the count of settled digits. Taken at run time where
-// the processor has them; the plain build stays for every other one.
+// The group decoder of the avx2 level, built for the BMI2 and LZCNT it
+// includes: shifts by a register without flag merging, multiplies without
+// fixed registers and one instruction for the count of settled digits. Its
+// lanes are scalar, so it asks for no vector instructions.
 #if defined(__x86_64__)
 
 #include <algorithm>
@@ -17,7 +17,7 @@ ZOVA_TARGET_BEGIN("bmi,bmi2,lzcnt")
 
 namespace zova::rc {
 
-void decode_groups_bmi2(const DecodeTables& tables, const DecodeJob* jobs, uint32_t count,
+void decode_groups_avx2(const DecodeTables& tables, const DecodeJob* jobs, uint32_t count,
                         ZOVAerror* statuses) {
     decode_lanes(tables, jobs, count, statuses);
 }

@@ -132,6 +132,8 @@ TEST(StatusLists, TableCoversTheHeaderEnums) {
     Values inHeaders;
     for (const char* header : {"include/zova/core.h", "include/zova/gpu.h"})
         inHeaders.merge(declared(tokens_of(source_text(header)), "ZOVA_", {"N", "=", "#"}, 0, 2));
+    // Log levels are the other enum of core.h, not statuses.
+    std::erase_if(inHeaders, [](const auto& v) { return v.first.starts_with("ZOVA_LOG_"); });
     EXPECT_EQ(inHeaders, kHeaderValues);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "container/motion_vectors_name.hpp"
+#include "tools/file_metadata.hpp"
 
 namespace zova_cli {
 
@@ -16,7 +17,7 @@ namespace {
 const char kUsage[] =
     "usage: zova info FILE --json\n"
     "\n"
-    "Prints the header of FILE (exactly version 1.1.0.3) as a JSON object: width,\n"
+    "Prints the header of FILE (version 1.1.0.3 or 1.0.0.0) as a JSON object: width,\n"
     "height, depth, framerate, frameCount, duration, audioParams, audioFrames and\n"
     "encodingParams.\n";
 
@@ -46,7 +47,7 @@ int cmd_info_json(const std::vector<std::string>& args) {
         return usage(kUsage, a);
 
     ZOVAmetadata m;
-    const ZOVAerror status = zova_file_get_metadata(files[0].c_str(), &m);
+    const ZOVAerror status = zova::read_file_metadata(files[0].c_str(), &m, true);
     if (status != ZOVA_SUCCESS) {
         std::fprintf(stderr, "zova: cannot read the metadata of %s: %s\n", files[0].c_str(),
                      zova_get_error_string(status));

@@ -137,10 +137,11 @@ TEST(Cli, ReadsBothFileVersions) {
         const size_t at = text.find(key);
         return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
     };
-    CliRun info[2], decode[2];
+    CliRun info[2], json[2], decode[2];
     std::vector<uint8_t> picture[2], transcoded[2];
     for (int v = 0; v < 2; v++) {
         info[v] = run("info " + files[v]);
+        json[v] = run("info " + files[v] + " --json");
         decode[v] = run("decode " + files[v] + " --check");
         const std::string png = temp_path("cli_versions_" + std::to_string(v) + ".png");
         const std::string out = temp_path("cli_versions_" + std::to_string(v) + ".zova");
@@ -157,6 +158,8 @@ TEST(Cli, ReadsBothFileVersions) {
               "current one)");
     for (const char* key : {"dimensions:", "frames:", "pattern:", "audio:", "encoding:"})
         EXPECT_EQ(line_of(info[0].out, key), line_of(info[1].out, key)) << key;
+    EXPECT_EQ(json[0].exitCode, 0) << json[0].err;
+    EXPECT_EQ(json[0].out, json[1].out);
     EXPECT_EQ(line_of(decode[0].out, "voxels:"), line_of(decode[1].out, "voxels:"));
     EXPECT_TRUE(contains(decode[1].out, "check:       ok")) << decode[1].out;
     EXPECT_FALSE(picture[0].empty());

@@ -16,6 +16,7 @@
 
 #include "container/file_header.hpp"
 #include "gpu/gpu_support.hpp"
+#include "support/file_tables.hpp"
 #include "support/scene.hpp"
 
 namespace gpu_test {
@@ -109,16 +110,7 @@ inline std::vector<uint8_t> build_file(ZOVAfileHeader header, const std::vector<
         file.insert(file.end(), out.buf, out.buf + out.len);
         zova_buffer_writer_destroy(&out);
     }
-    header.frameCount = static_cast<uint32_t>(records.size());
-    header.duration = static_cast<float>(header.frameCount) / header.framerate;
-    header.frameTableOffset = file.size();
-    header.audioParams = {};
-    header.audioChunkCount = 0;
-    header.lastAudioChunkFrames = 0;
-    const uint8_t* t = reinterpret_cast<const uint8_t*>(table.data());
-    file.insert(file.end(), t, t + 8 * table.size());
-    header.audioChunkTableOffset = file.size();
-    zova::header_to_bytes(header, file.data());
+    zova_test::finish_file_without_audio(&file, header, table);
     return file;
 }
 

@@ -18,6 +18,7 @@
 
 #include "container/decode_plan.hpp"
 #include "container/file_header.hpp"
+#include "support/file_tables.hpp"
 #include "support/scene.hpp"
 #include "support/source_text.hpp"
 
@@ -82,16 +83,7 @@ std::vector<uint8_t> file_of_types(ZOVAfileHeader header, const std::string& typ
         table.push_back(file.size() | type << ZOVA_FRAME_TYPE_SHIFT);
         file.resize(file.size() + 4, 0);
     }
-    header.frameCount = static_cast<uint32_t>(types.size());
-    header.duration = static_cast<float>(header.frameCount) / header.framerate;
-    header.frameTableOffset = file.size();
-    header.audioParams = {};
-    header.audioChunkCount = 0;
-    header.lastAudioChunkFrames = 0;
-    const auto* entries = reinterpret_cast<const uint8_t*>(table.data());
-    file.insert(file.end(), entries, entries + 8 * table.size());
-    header.audioChunkTableOffset = file.size();
-    zova::header_to_bytes(header, file.data());
+    zova_test::finish_file_without_audio(&file, header, table);
     return file;
 }
 

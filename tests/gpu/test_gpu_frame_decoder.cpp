@@ -207,6 +207,9 @@ TEST(GpuFrameDecoder, DamagedPayloadsFailLikeTheCpu) {
     EXPECT_GT(failures, 30);
 }
 
+}  // namespace
+
+namespace {
 
 // 70,000 bricks need more than lavapipe's 128 MiB binding: refused before
 // anything is dispatched, with a status, not decoded wrongly.

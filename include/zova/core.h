@@ -136,11 +136,29 @@ typedef struct ZOVAthreadPool {
     struct ZOVAthreadPoolWorker* workers;
 } ZOVAthreadPool;
 
+/* Starts `numThreads` workers; 0 starts none, and the items are then run by
+ * the thread that waits. */
 ZOVA_API ZOVAerror zova_thread_pool_create(ZOVAthreadPool** pool, uint32_t numThreads,
                                            ZOVAworkFunc workFunc, uint64_t workItemSize);
 ZOVA_API ZOVAerror zova_thread_pool_add_work(ZOVAthreadPool* pool, const void* item);
+/* Blocks until every item added so far has finished. On a pool without
+ * workers it runs the queued items itself, on the calling thread. */
 ZOVA_API ZOVAerror zova_thread_pool_wait(ZOVAthreadPool* pool);
 ZOVA_API void zova_thread_pool_destroy(ZOVAthreadPool* pool);
+
+/* ---- thread count ------------------------------------------------------- */
+
+/* Sets the process-wide default thread count: the number of threads that work
+ * on a job, the calling thread included, wherever a count of 0 is given (the
+ * decoders and the encoder when they are created or their count is set, and
+ * the range coder, single-frame save and load, resampling and the file tools
+ * on every call). `n` = 0 restores the default of one thread per online core;
+ * 1 runs everything on the calling thread without starting a thread.
+ * Decoders and encoders that exist keep the count they resolved. Results do
+ * not depend on the count.
+ * Cannot fail. Safe to call from any thread at any time: a job that has
+ * started keeps the count it began with. */
+ZOVA_API void zova_set_default_thread_count(uint32_t n);
 
 #ifdef __cplusplus
 }

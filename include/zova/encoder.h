@@ -51,10 +51,19 @@ ZOVA_API ZOVAerror zova_encoder_create(ZOVAencoder* encoder, uint64_t width, uin
                                        uint64_t depth, float framerate,
                                        ZOVAencodingParams encodingParams,
                                        ZOVAaudioParams audioParams, const char* outputPath);
-/* Replaces the encoder's worker pool with one of `numThreads` workers (0, the
- * default at create: one fewer than the online cores, at least one). The
- * calling thread encodes too while it waits for them. The file does not
- * depend on it. */
+/* Sets how many threads encode each frame: `numThreads`, the calling thread
+ * included, which works through the frame's tasks while it waits for the
+ * numThreads - 1 workers of the encoder's pool. 1 starts no thread: every
+ * frame is encoded on the calling thread. 0 is the default thread count
+ * (zova_set_default_thread_count), resolved now, as create resolves it. The
+ * file's bytes do not depend on the count.
+ * Replaces the encoder's pool, which the encoder owns and releases at finish
+ * or abort; must not be called while a frame is being encoded (audio may
+ * still arrive from another thread).
+ * Fails with ZOVA_ERROR_INVALID_ARGUMENTS for a null encoder; with
+ * ZOVA_ERROR_OUT_OF_MEMORY or ZOVA_ERROR_THREADING when the new pool cannot
+ * be allocated or its threads cannot be started. On failure the encoder keeps
+ * its previous pool and stays usable. */
 ZOVA_API ZOVAerror zova_encoder_set_thread_count(ZOVAencoder* encoder, uint32_t numThreads);
 ZOVA_API ZOVAerror zova_encoder_encode_frame(ZOVAencoder* encoder, const ZOVAframe* frame);
 ZOVA_API ZOVAerror zova_encoder_accept_audio_frames(ZOVAencoder* encoder, const uint8_t* data,

@@ -132,7 +132,8 @@ typedef struct ZOVAthreadPool {
     ZOVAconditionVariable workDoneCond;
 
     /* One record per worker with its private job buffer, all allocated at
-     * create so that a pool either starts complete or not at all. */
+     * create so that a pool either starts complete or not at all; a pool
+     * without workers has one, for the thread that waits. */
     struct ZOVAthreadPoolWorker* workers;
 } ZOVAthreadPool;
 

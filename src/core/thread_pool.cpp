@@ -51,14 +51,6 @@ uint32_t job_buffers(uint32_t numThreads) {
     return numThreads != 0 ? numThreads : 1;
 }
 
-// Blocks until no added item is unfinished.
-void wait_finished(ZOVAthreadPool* pool) {
-    zova_mutex_lock(&pool->workingMutex);
-    while (pool->workingCount != 0)
-        zova_condition_variable_wait(&pool->workDoneCond, &pool->workingMutex);
-    zova_mutex_unlock(&pool->workingMutex);
-}
-
 // How far create got, so that a failure or destroy undoes exactly that much.
 struct Built {
     bool stackMutex = false;
@@ -219,7 +211,7 @@ ZOVAerror zova_thread_pool_wait(ZOVAthreadPool* pool) {
     // Without workers nobody else would ever run the items.
     if (pool->numThreads == 0)
         zova::thread_pool_run_queued(pool, pool->workers[0].job);
-    wait_finished(pool);
+    zova::thread_pool_wait_finished(pool);
     return ZOVA_SUCCESS;
 }
 
@@ -237,7 +229,10 @@ void zova_thread_pool_destroy(ZOVAthreadPool* pool) {
 namespace zova {
 
 void thread_pool_wait_finished(ZOVAthreadPool* pool) {
-    wait_finished(pool);
+    zova_mutex_lock(&pool->workingMutex);
+    while (pool->workingCount != 0)
+        zova_condition_variable_wait(&pool->workDoneCond, &pool->workingMutex);
+    zova_mutex_unlock(&pool->workingMutex);
 }
 
 void thread_pool_run_queued(ZOVAthreadPool* pool, void* job) {

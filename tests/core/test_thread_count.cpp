@@ -8,6 +8,7 @@
 
 #include <thread>
 
+#include "core/resources.hpp"
 #include "core/task_pool.hpp"
 #include "core/thread_count.hpp"
 #include "support/thread_counts.hpp"

@@ -8,7 +8,7 @@
 #include "core/thread_count.hpp"
 #include "encoding_params.hpp"
 #include "status.hpp"
-#include "thread_count.hpp"
+#include "threads_keyword.hpp"
 
 namespace py = pybind11;
 

@@ -16,7 +16,7 @@
 #include "encoding_params.hpp"
 #include "params_dict.hpp"
 #include "status.hpp"
-#include "thread_count.hpp"
+#include "threads_keyword.hpp"
 
 namespace py = pybind11;
 

@@ -1,4 +1,4 @@
-#include "thread_count.hpp"
+#include "threads_keyword.hpp"
 
 #include <stdexcept>
 

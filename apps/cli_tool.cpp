@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 namespace zova_cli {
 
@@ -52,6 +54,32 @@ int usage(const char* text, const ToolArgs& args) {
         std::fprintf(stderr, "zova: %s\n", args.error.c_str());
     std::fputs(text, stderr);
     return 2;
+}
+
+bool parse_whole_number(const std::string& text, unsigned long max, uint32_t* out) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    errno = 0;
+    const unsigned long v = std::strtoul(text.c_str(), nullptr, 10);
+    if (errno != 0 || v > max)
+        return false;
+    *out = static_cast<uint32_t>(v);
+    return true;
+}
+
+bool apply_threads_option(const std::string& value, std::string* error) {
+    uint32_t n = 0;
+    if (!parse_whole_number(value, UINT32_MAX, &n)) {
+        *error = "--threads must be a whole number from 0 (one per online core) up, not " + value;
+        return false;
+    }
+    zova_set_default_thread_count(n);
+    return true;
+}
+
+bool apply_threads(ToolArgs* args) {
+    const auto it = args->values.find("threads");
+    return it == args->values.end() || apply_threads_option(it->second, &args->error);
 }
 
 ToolProgressDisplay::ToolProgressDisplay(const char* label, bool quiet)

@@ -1,9 +1,11 @@
-// What the file-tool commands share: their argument parsing, the progress
-// display, Ctrl-C as a cancel, and the report of the library's status.
+// What the file-tool commands share: their argument parsing, the thread
+// count, the progress display, Ctrl-C as a cancel, and the report of the
+// library's status.
 #pragma once
 
 #include <zova/tools.h>
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -28,6 +30,24 @@ ToolArgs parse_tool_args(const std::vector<std::string>& args,
 // Prints the command's usage: to stdout with exit code 0 for --help, else
 // (after `error`, if any) to stderr with exit code 2.
 int usage(const char* text, const ToolArgs& args);
+
+// A whole number from 0 to `max` written in decimal digits alone, or false.
+bool parse_whole_number(const std::string& text, unsigned long max, uint32_t* out);
+
+// The usage lines of --threads, for every command that takes it.
+#define ZOVA_CLI_THREADS_USAGE                                                   \
+    "  --threads N      threads that work, the calling one included; 1 starts\n" \
+    "                   none (default 0: one per online core)\n"
+
+// Makes a --threads value the process's default thread count, which every
+// decoder, encoder and per-call pool of the library then uses. A value that
+// is not a whole number from 0 up leaves the default alone and is described
+// in `error`.
+bool apply_threads_option(const std::string& value, std::string* error);
+
+// Applies --threads when `args` has it; false, with args->error set, when
+// its value is refused.
+bool apply_threads(ToolArgs* args);
 
 // Shows a tool's progress on standard error: a bar that redraws itself on a
 // terminal, plain lines every tenth of the work otherwise or with --quiet.

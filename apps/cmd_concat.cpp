@@ -9,17 +9,18 @@ namespace zova_cli {
 namespace {
 
 const char kUsage[] =
-    "usage: zova concat OUT IN... [--quiet]\n"
+    "usage: zova concat OUT IN... [--threads N] [--quiet]\n"
     "\n"
     "Joins the input files, in order, into OUT, re-encoding every frame with the\n"
     "first input's frame rate and encoding parameters. The inputs must share their\n"
-    "frame size and audio format.\n";
+    "frame size and audio format.\n"
+    "\n" ZOVA_CLI_THREADS_USAGE;
 
 }  // namespace
 
 int cmd_concat(const std::vector<std::string>& args) {
-    const ToolArgs a = parse_tool_args(args, {});
-    if (a.help || !a.error.empty() || a.positional.size() < 2)
+    ToolArgs a = parse_tool_args(args, {"threads"});
+    if (a.help || !a.error.empty() || a.positional.size() < 2 || !apply_threads(&a))
         return usage(kUsage, a);
     std::vector<const char*> inputs;
     for (size_t i = 1; i < a.positional.size(); i++)

@@ -9,17 +9,18 @@ namespace zova_cli {
 namespace {
 
 const char kUsage[] =
-    "usage: zova dump FILE OUTDIR [--quiet]\n"
+    "usage: zova dump FILE OUTDIR [--threads N] [--quiet]\n"
     "\n"
     "Saves every frame of FILE as a single-frame file OUTDIR/frame_00000.nvdb\n"
     "onward, into the existing directory OUTDIR. The first frame that cannot be\n"
-    "saved ends the dump; the frames saved before it stay.\n";
+    "saved ends the dump; the frames saved before it stay.\n"
+    "\n" ZOVA_CLI_THREADS_USAGE;
 
 }  // namespace
 
 int cmd_dump(const std::vector<std::string>& args) {
-    const ToolArgs a = parse_tool_args(args, {});
-    if (a.help || !a.error.empty() || a.positional.size() != 2)
+    ToolArgs a = parse_tool_args(args, {"threads"});
+    if (a.help || !a.error.empty() || a.positional.size() != 2 || !apply_threads(&a))
         return usage(kUsage, a);
     ToolProgressDisplay progress("dump", a.quiet);
     const int code =

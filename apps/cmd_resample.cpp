@@ -11,7 +11,7 @@ namespace zova_cli {
 namespace {
 
 const char kUsage[] =
-    "usage: zova resample IN OUT W H D [--cutoff X] [--quiet]\n"
+    "usage: zova resample IN OUT W H D [--cutoff X] [--threads N] [--quiet]\n"
     "\n"
     "Resamples every frame of IN to W x H x D voxels (non-zero multiples of 8)\n"
     "and re-encodes it into OUT with the input's parameters; the audio is carried\n"
@@ -19,7 +19,7 @@ const char kUsage[] =
     "\n"
     "  --cutoff X       a voxel is filled where the weight of its filled source\n"
     "                   voxels exceeds X, from 0 up to but not including 1\n"
-    "                   (default 0.25)\n";
+    "                   (default 0.25)\n" ZOVA_CLI_THREADS_USAGE;
 
 bool parse_size(const std::string& text, uint64_t* out) {
     char* end = nullptr;
@@ -34,7 +34,7 @@ bool parse_size(const std::string& text, uint64_t* out) {
 }  // namespace
 
 int cmd_resample(const std::vector<std::string>& args) {
-    ToolArgs a = parse_tool_args(args, {"cutoff"});
+    ToolArgs a = parse_tool_args(args, {"cutoff", "threads"});
     if (a.help || !a.error.empty() || a.positional.size() != 5)
         return usage(kUsage, a);
     uint64_t size[3];
@@ -52,6 +52,8 @@ int cmd_resample(const std::vector<std::string>& args) {
             return usage(kUsage, a);
         }
     }
+    if (!apply_threads(&a))
+        return usage(kUsage, a);
     ToolProgressDisplay progress("resample", a.quiet);
     const int code = progress.finish(zova_file_resample_progress(
         a.positional[0].c_str(), size[0], size[1], size[2], a.positional[1].c_str(), cutoff,

@@ -10,17 +10,18 @@ namespace zova_cli {
 namespace {
 
 const char kUsage[] =
-    "usage: zova split FILE SECONDS OUTDIR [--quiet]\n"
+    "usage: zova split FILE SECONDS OUTDIR [--threads N] [--quiet]\n"
     "\n"
     "Cuts FILE into pieces of SECONDS seconds, written as OUTDIR/split_0000.zova\n"
     "onward into the existing directory OUTDIR. Each piece starts with an I-frame\n"
-    "and carries its share of the audio.\n";
+    "and carries its share of the audio.\n"
+    "\n" ZOVA_CLI_THREADS_USAGE;
 
 }  // namespace
 
 int cmd_split(const std::vector<std::string>& args) {
-    ToolArgs a = parse_tool_args(args, {});
-    if (a.help || !a.error.empty() || a.positional.size() != 3)
+    ToolArgs a = parse_tool_args(args, {"threads"});
+    if (a.help || !a.error.empty() || a.positional.size() != 3 || !apply_threads(&a))
         return usage(kUsage, a);
     char* end = nullptr;
     const float seconds = std::strtof(a.positional[1].c_str(), &end);

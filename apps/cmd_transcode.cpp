@@ -1,5 +1,4 @@
 // zova transcode IN OUT [options]: re-encodes a file with new parameters.
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -13,7 +12,7 @@ namespace {
 
 const char kUsage[] =
     "usage: zova transcode IN OUT [--gop N] [--mv off|fast|full] [--cutoff X]\n"
-    "                             [--centroids N] [--quiet]\n"
+    "                             [--centroids N] [--threads N] [--quiet]\n"
     "\n"
     "Re-encodes every frame of IN into OUT with new encoding parameters; the\n"
     "audio is carried over unchanged.\n"
@@ -21,18 +20,7 @@ const char kUsage[] =
     "  --gop N          I-frame interval, at least 1 (default 30)\n"
     "  --mv MODE        motion search: off, fast or full (default fast)\n"
     "  --cutoff X       colour quantisation range cutoff, 0 to 1 (default 0.05)\n"
-    "  --centroids N    colours per brick, 0 to 255 (default 255)\n";
-
-// A whole number from min to max, or false.
-bool parse_uint(const std::string& text, unsigned long max, uint32_t* out) {
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long v = std::strtoul(text.c_str(), &end, 10);
-    if (text.empty() || text[0] == '-' || *end != '\0' || errno != 0 || v > max)
-        return false;
-    *out = static_cast<uint32_t>(v);
-    return true;
-}
+    "  --centroids N    colours per brick, 0 to 255 (default 255)\n" ZOVA_CLI_THREADS_USAGE;
 
 // Fills the parameters from the options; names the first bad one in `error`.
 bool parse_params(const ToolArgs& a, ZOVAencodingParams* p, std::string* error) {
@@ -45,7 +33,7 @@ bool parse_params(const ToolArgs& a, ZOVAencodingParams* p, std::string* error) 
         return it == a.values.end() ? nullptr : &it->second;
     };
     if (const std::string* v = value("gop");
-        v && (!parse_uint(*v, UINT32_MAX, &p->gopSize) || p->gopSize == 0)) {
+        v && (!parse_whole_number(*v, UINT32_MAX, &p->gopSize) || p->gopSize == 0)) {
         *error = "--gop must be a whole number of at least 1";
         return false;
     }
@@ -66,7 +54,7 @@ bool parse_params(const ToolArgs& a, ZOVAencodingParams* p, std::string* error) 
     }
     if (const std::string* v = value("centroids")) {
         uint32_t centroids = 0;
-        if (!parse_uint(*v, 255, &centroids)) {
+        if (!parse_whole_number(*v, 255, &centroids)) {
             *error = "--centroids must be a whole number from 0 to 255";
             return false;
         }
@@ -78,11 +66,11 @@ bool parse_params(const ToolArgs& a, ZOVAencodingParams* p, std::string* error) 
 }  // namespace
 
 int cmd_transcode(const std::vector<std::string>& args) {
-    ToolArgs a = parse_tool_args(args, {"gop", "mv", "cutoff", "centroids"});
+    ToolArgs a = parse_tool_args(args, {"gop", "mv", "cutoff", "centroids", "threads"});
     if (a.help || !a.error.empty() || a.positional.size() != 2)
         return usage(kUsage, a);
     ZOVAencodingParams params{};
-    if (!parse_params(a, &params, &a.error))
+    if (!parse_params(a, &params, &a.error) || !apply_threads(&a))
         return usage(kUsage, a);
     ToolProgressDisplay progress("transcode", a.quiet);
     const int code = progress.finish(

@@ -9,17 +9,18 @@ namespace zova_cli {
 namespace {
 
 const char kUsage[] =
-    "usage: zova upgrade IN OUT [--quiet]\n"
+    "usage: zova upgrade IN OUT [--threads N] [--quiet]\n"
     "\n"
     "Rewrites the version 1.0 file IN as a current (1.1) file OUT without coding\n"
     "any brick again: every frame keeps its type and every brick its encoding;\n"
-    "the audio is carried over unchanged.\n";
+    "the audio is carried over unchanged.\n"
+    "\n" ZOVA_CLI_THREADS_USAGE;
 
 }  // namespace
 
 int cmd_upgrade(const std::vector<std::string>& args) {
-    const ToolArgs a = parse_tool_args(args, {});
-    if (a.help || !a.error.empty() || a.positional.size() != 2)
+    ToolArgs a = parse_tool_args(args, {"threads"});
+    if (a.help || !a.error.empty() || a.positional.size() != 2 || !apply_threads(&a))
         return usage(kUsage, a);
     ToolProgressDisplay progress("upgrade", a.quiet);
     const int code =

@@ -5,8 +5,10 @@
 
 #include <pybind11/stl.h>
 
+#include "core/thread_count.hpp"
 #include "encoding_params.hpp"
 #include "status.hpp"
+#include "threads_keyword.hpp"
 
 namespace py = pybind11;
 
@@ -31,9 +33,10 @@ ZOVAencodingParams validate(uint64_t width, uint64_t height, uint64_t depth, flo
 Encoder::Encoder(uint64_t width, uint64_t height, uint64_t depth, float framerate,
                  const std::optional<AudioArgs>& audio, uint32_t gopSize,
                  const std::string& motionVectors, float vqRangeCutoff, uint32_t vqMaxCentroids,
-                 const std::string& outputPath) {
+                 const std::string& outputPath, int64_t threads) {
     const ZOVAencodingParams params = validate(width, height, depth, framerate, gopSize,
                                                motionVectors, vqRangeCutoff, vqMaxCentroids);
+    const uint32_t numThreads = thread_count(threads);
     ZOVAaudioParams audioParams{};
     if (audio) {
         audioParams.hasAudio = 1;
@@ -41,7 +44,9 @@ Encoder::Encoder(uint64_t width, uint64_t height, uint64_t depth, float framerat
             *audio;
     }
     // A failed create has released everything itself, and a constructor that
-    // throws never reaches the destructor, so nothing is aborted twice.
+    // throws never reaches the destructor, so nothing is aborted twice. The
+    // count is resolved by create, so its pool is made once.
+    const zova::ScopedThreadCount count(numThreads);
     check_status(zova_encoder_create(&encoder_, width, height, depth, framerate, params,
                                      audioParams, outputPath.c_str()));
 }
@@ -100,16 +105,16 @@ void bind_encoder(py::module_& m) {
         .def(py::init([](uint64_t width, uint64_t height, uint64_t depth, float framerate,
                          const std::optional<AudioArgs>& audioParams, uint32_t gopSize,
                          const std::string& motionVectors, float vqRangeCutoff,
-                         uint32_t vqMaxCentroids, const std::string& outputPath) {
+                         uint32_t vqMaxCentroids, const std::string& outputPath, int64_t threads) {
                  return std::make_shared<Encoder>(width, height, depth, framerate, audioParams,
                                                   gopSize, motionVectors, vqRangeCutoff,
-                                                  vqMaxCentroids, outputPath);
+                                                  vqMaxCentroids, outputPath, threads);
              }),
              "Create a new ZOVAencoder instance", py::arg("width"), py::arg("height"),
              py::arg("depth"), py::arg("framerate"), py::arg("audioParams") = py::none(),
              py::arg("gopSize") = 30u, py::arg("motionVectors") = "fast",
              py::arg("vqRangeCutoff") = 0.05f, py::arg("vqMaxCentroids") = 255u,
-             py::arg("outputPath"))
+             py::arg("outputPath"), py::kw_only(), py::arg("threads") = 0)
         .def("encode", &Encoder::encode, "Encode an ZOVAframe", py::arg("frame"))
         .def("accept_audio_frames", &Encoder::accept_audio_frames,
              "Insert audio frames if applicable with a contiguous numpy array of bytes",

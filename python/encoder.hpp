@@ -23,11 +23,12 @@ using AudioBuffer =
 
 class Encoder {
   public:
-    // Validates every argument (ValueError), then creates the encoder and its file.
+    // Validates every argument (ValueError), then creates the encoder and its
+    // file, with `threads` threads encoding each frame (0: the default).
     Encoder(uint64_t width, uint64_t height, uint64_t depth, float framerate,
             const std::optional<AudioArgs>& audio, uint32_t gopSize,
             const std::string& motionVectors, float vqRangeCutoff, uint32_t vqMaxCentroids,
-            const std::string& outputPath);
+            const std::string& outputPath, int64_t threads);
     // An encoder dropped before finish() is aborted: its file keeps a zero header.
     ~Encoder();
     Encoder(const Encoder&) = delete;

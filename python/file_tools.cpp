@@ -1,6 +1,8 @@
 // The file-tool functions of the module: argument checks,
 // one file tool call each, and an optional progress callable that may cancel
-// the tool by raising.
+// the tool by raising. A tool's `threads=` holds for its whole call chain
+// (decoder, encoder, resampling, frame saves) through a scoped override,
+// so the tools' C signatures need no count.
 #include "file_tools.hpp"
 
 #include <zova/tools.h>
@@ -10,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "core/thread_count.hpp"
 #include "encoding_params.hpp"
 #include "params_dict.hpp"
 #include "status.hpp"
+#include "threads_keyword.hpp"
 #include "tools/file_metadata.hpp"
 
 namespace py = pybind11;
@@ -59,7 +63,9 @@ class Progress {
     std::exception_ptr error_;
 };
 
-void concat(const py::list& paths, const std::string& outPath, const py::object& progress) {
+void concat(const py::list& paths, const std::string& outPath, const py::object& progress,
+            int64_t threads) {
+    const zova::ScopedThreadCount count(thread_count(threads));
     std::vector<std::string> strings;
     for (const py::handle item : paths) {
         // Named like the binding layer's own cast error, with the offending type.
@@ -79,7 +85,8 @@ void concat(const py::list& paths, const std::string& outPath, const py::object&
 }
 
 uint32_t split(const std::string& path, float splitLength, const std::string& outDir,
-               const py::object& progress) {
+               const py::object& progress, int64_t threads) {
+    const zova::ScopedThreadCount count(thread_count(threads));
     uint32_t pieces = 0;
     Progress p(progress);
     p.check(zova_file_split_progress(path.c_str(), outDir.c_str(), &pieces, splitLength,
@@ -87,29 +94,34 @@ uint32_t split(const std::string& path, float splitLength, const std::string& ou
     return pieces;
 }
 
-void upgrade(const std::string& path, const std::string& outPath, const py::object& progress) {
+void upgrade(const std::string& path, const std::string& outPath, const py::object& progress,
+             int64_t threads) {
+    const zova::ScopedThreadCount count(thread_count(threads));
     Progress p(progress);
     p.check(zova_file_upgrade_progress(path.c_str(), outPath.c_str(), p.callback(), p.user_data()));
 }
 
 void transcode(const std::string& path, uint32_t gopSize, const std::string& motionVectors,
                float vqRangeCutoff, uint32_t vqMaxCentroids, const std::string& outPath,
-               const py::object& progress) {
+               const py::object& progress, int64_t threads) {
     const ZOVAencodingParams params =
         encoding_params(gopSize, motionVectors, vqRangeCutoff, vqMaxCentroids,
                         "Max centroids must be in the range [0, 255]");
+    const zova::ScopedThreadCount count(thread_count(threads));
     Progress p(progress);
     p.check(zova_file_transcode_progress(path.c_str(), params, outPath.c_str(), p.callback(),
                                          p.user_data()));
 }
 
 void resample(const std::string& path, uint64_t width, uint64_t height, uint64_t depth,
-              float alphaCutoff, const std::string& outPath, const py::object& progress) {
+              float alphaCutoff, const std::string& outPath, const py::object& progress,
+              int64_t threads) {
     check_dimensions(width, height, depth, 0xFFFFFE00u,
                      "Frame dimensions are too large for 32-bit indexing");
     // Written so that NaN is refused too.
     if (!(alphaCutoff >= 0.0f && alphaCutoff < 1.0f))
         throw std::invalid_argument("alphaCutoff must be in the range [0.0, 1.0)");
+    const zova::ScopedThreadCount count(thread_count(threads));
     Progress p(progress);
     p.check(zova_file_resample_progress(path.c_str(), width, height, depth, outPath.c_str(),
                                         alphaCutoff, p.callback(), p.user_data()));
@@ -132,7 +144,9 @@ py::dict get_metadata(const std::string& path) {
     return metadata;
 }
 
-void dump(const std::string& path, const std::string& outDir, const py::object& progress) {
+void dump(const std::string& path, const std::string& outDir, const py::object& progress,
+          int64_t threads) {
+    const zova::ScopedThreadCount count(thread_count(threads));
     Progress p(progress);
     p.check(zova_file_dump_progress(path.c_str(), outDir.c_str(), p.callback(), p.user_data()));
 }
@@ -141,24 +155,28 @@ void dump(const std::string& path, const std::string& outDir, const py::object& 
 
 void bind_file_tools(py::module_& m) {
     m.def("concat", &concat, "Concatenates multiple ZOVA files togethers", py::arg("paths"),
-          py::arg("outPath"), py::kw_only(), py::arg("progress") = py::none());
+          py::arg("outPath"), py::kw_only(), py::arg("progress") = py::none(),
+          py::arg("threads") = 0);
     m.def("split", &split, "Splits an ZOVA file into multiple files of the specified duration",
           py::arg("path"), py::arg("splitLength"), py::arg("outDir"), py::kw_only(),
-          py::arg("progress") = py::none());
+          py::arg("progress") = py::none(), py::arg("threads") = 0);
     m.def("upgrade", &upgrade, "Upgrades an ZOVA file from the previous version to the current one",
-          py::arg("path"), py::arg("outPath"), py::kw_only(), py::arg("progress") = py::none());
+          py::arg("path"), py::arg("outPath"), py::kw_only(), py::arg("progress") = py::none(),
+          py::arg("threads") = 0);
     m.def("transcode", &transcode, "Transcodes an ZOVA file using new encoding parameters",
           py::arg("path"), py::arg("gopSize") = 30u, py::arg("motionVectors") = "fast",
           py::arg("vqRangeCutoff") = 0.05f, py::arg("vqMaxCentroids") = 255u, py::arg("outPath"),
-          py::kw_only(), py::arg("progress") = py::none());
+          py::kw_only(), py::arg("progress") = py::none(), py::arg("threads") = 0);
     m.def("resample", &resample, "Resizes an ZOVA file to the given dimensions", py::arg("path"),
           py::arg("width"), py::arg("height"), py::arg("depth"), py::arg("alphaCutoff") = 0.25f,
-          py::arg("outPath"), py::kw_only(), py::arg("progress") = py::none());
+          py::arg("outPath"), py::kw_only(), py::arg("progress") = py::none(),
+          py::arg("threads") = 0);
     m.def("get_metadata", &get_metadata, "Returns the metadata of an ZOVA file as a dictionary",
           py::arg("path"));
     m.def("dump", &dump,
           "Dump each frame of an ZOVA file to an output directory using ZOVAframe.save()",
-          py::arg("path"), py::arg("outDir"), py::kw_only(), py::arg("progress") = py::none());
+          py::arg("path"), py::arg("outDir"), py::kw_only(), py::arg("progress") = py::none(),
+          py::arg("threads") = 0);
 }
 
 }  // namespace zovapy

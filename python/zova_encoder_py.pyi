@@ -63,6 +63,10 @@ class ZOVAframe:
 class ZOVAencoder:
     """Writes a ZOVA video file frame by frame, with optional PCM audio."""
 
+    # threads: how many threads encode each frame, the calling one included;
+    # 1 starts none, 0 is the library's default (one per core). The file does
+    # not depend on it.
+
     @overload
     def __init__(
         self,
@@ -76,6 +80,8 @@ class ZOVAencoder:
         vqRangeCutoff: float,
         vqMaxCentroids: int,
         outputPath: str,
+        *,
+        threads: int = 0,
     ) -> None: ...
     @overload
     def __init__(
@@ -91,6 +97,7 @@ class ZOVAencoder:
         vqMaxCentroids: int = 255,
         *,
         outputPath: str,
+        threads: int = 0,
     ) -> None:
         """Create a new ZOVAencoder instance"""
     def encode(self, frame: ZOVAframe) -> None:
@@ -184,13 +191,26 @@ def frame_from_points(
 # the tool, whose output is then abandoned, and the exception propagates.
 Progress = Optional[Callable[[int, int], object]]
 
-def concat(paths: List[str], outPath: str, *, progress: Progress = None) -> None:
+# threads= of the tools: how many threads work, the calling one included; 1
+# starts none, 0 is the library's default (one per core). The outputs do not
+# depend on it.
+
+def concat(
+    paths: List[str], outPath: str, *, progress: Progress = None, threads: int = 0
+) -> None:
     """Concatenates multiple ZOVA files togethers"""
 
-def split(path: str, splitLength: float, outDir: str, *, progress: Progress = None) -> int:
+def split(
+    path: str,
+    splitLength: float,
+    outDir: str,
+    *,
+    progress: Progress = None,
+    threads: int = 0,
+) -> int:
     """Splits an ZOVA file into multiple files of the specified duration"""
 
-def upgrade(path: str, outPath: str, *, progress: Progress = None) -> None:
+def upgrade(path: str, outPath: str, *, progress: Progress = None, threads: int = 0) -> None:
     """Upgrades an ZOVA file from the previous version to the current one"""
 
 # In transcode and resample outPath has no default although parameters before
@@ -204,6 +224,7 @@ def transcode(
     *,
     outPath: str,
     progress: Progress = None,
+    threads: int = 0,
 ) -> None:
     """Transcodes an ZOVA file using new encoding parameters"""
 
@@ -216,13 +237,14 @@ def resample(
     *,
     outPath: str,
     progress: Progress = None,
+    threads: int = 0,
 ) -> None:
     """Resizes an ZOVA file to the given dimensions"""
 
 def get_metadata(path: str) -> Dict[str, Any]:
     """Returns the metadata of an ZOVA file as a dictionary"""
 
-def dump(path: str, outDir: str, *, progress: Progress = None) -> None:
+def dump(path: str, outDir: str, *, progress: Progress = None, threads: int = 0) -> None:
     """Dump each frame of an ZOVA file to an output directory using ZOVAframe.save()"""
 
 class ZOVAError(RuntimeError):

@@ -228,15 +228,16 @@ typedef struct ZOVAthreadPool {
     ZOVAconditionVariable workDoneCond;
 
     /* One record per worker with its private job buffer, all allocated at
-     * create so that a pool either starts complete or not at all. */
+     * create so that a pool either starts complete or not at all; a pool
+     * without workers has one, for the thread that waits. */
     struct ZOVAthreadPoolWorker* workers;
 } ZOVAthreadPool;
 
 /* Starts `numThreads` workers that run `workFunc` on items of
  * `workItemSize` bytes and stores the new pool in `*pool`; the caller
- * destroys it with zova_thread_pool_destroy. A pool of 0 workers runs
- * nothing: its items stay queued and a wait for them never returns. Fails
- * with ZOVA_ERROR_INVALID_ARGUMENTS for a null `pool` or `workFunc`,
+ * destroys it with zova_thread_pool_destroy. A pool of 0 workers starts no
+ * thread: the thread that waits runs its items. Fails with
+ * ZOVA_ERROR_INVALID_ARGUMENTS for a null `pool` or `workFunc`,
  * ZOVA_ERROR_OUT_OF_MEMORY, or ZOVA_ERROR_THREADING when a lock or thread
  * cannot be created; `*pool` is then null and nothing is left running. */
 ZOVA_API ZOVAerror zova_thread_pool_create(ZOVAthreadPool** pool, uint32_t numThreads,
@@ -248,13 +249,28 @@ ZOVA_API ZOVAerror zova_thread_pool_create(ZOVAthreadPool** pool, uint32_t numTh
  * cannot grow fails with ZOVA_ERROR_OUT_OF_MEMORY and adds nothing. */
 ZOVA_API ZOVAerror zova_thread_pool_add_work(ZOVAthreadPool* pool, const void* item);
 /* Blocks until every item added so far has finished; returns ZOVA_SUCCESS.
- * One thread at a time waits on a pool. Add, wait and destroy trust their
- * pointers. */
+ * On a pool without workers it runs the queued items itself, on the calling
+ * thread. One thread at a time waits on a pool. Add, wait and destroy trust
+ * their pointers. */
 ZOVA_API ZOVAerror zova_thread_pool_wait(ZOVAthreadPool* pool);
 /* Stops and joins the workers and frees the pool; a null pool is ignored.
  * Items still queued are dropped unrun, so wait first. Failures of the
  * platform calls here are only logged. */
 ZOVA_API void zova_thread_pool_destroy(ZOVAthreadPool* pool);
+
+/* ---- thread count ------------------------------------------------------- */
+
+/* Sets the process-wide default thread count: the number of threads that work
+ * on a job, the calling thread included, wherever a count of 0 is given (the
+ * decoders and the encoder when they are created or their count is set, and
+ * the range coder, single-frame save and load, resampling and the file tools
+ * on every call). `n` = 0 restores the default of one thread per online core;
+ * 1 runs everything on the calling thread without starting a thread.
+ * Decoders and encoders that exist keep the count they resolved. Results do
+ * not depend on the count.
+ * Cannot fail. Safe to call from any thread at any time: a job that has
+ * started keeps the count it began with. */
+ZOVA_API void zova_set_default_thread_count(uint32_t n);
 
 #ifdef __cplusplus
 }

@@ -176,12 +176,18 @@ ZOVA_API void zova_decoder_common_free_audio(ZOVAdecoderCommon* common, ZOVAaudi
 ZOVA_API ZOVAerror zova_decoder_create_from_file(ZOVAdecoder* decoder, const char* path);
 ZOVA_API ZOVAerror zova_decoder_create_from_mem(ZOVAdecoder* decoder, uint64_t size,
                                                 const uint8_t* data);
-/* Sets how many threads decode a frame, the calling thread included: it
- * works alongside numThreads - 1 worker threads. 0, the default at create,
- * takes the process-wide default thread count (the online cores unless
- * changed); 1 decodes on the calling thread alone. The decoded frames do not
- * depend on it. When the new workers cannot start it fails with
- * ZOVA_ERROR_OUT_OF_MEMORY or ZOVA_ERROR_THREADING and keeps the old ones. */
+/* Sets how many threads decode each frame: `numThreads`, the calling thread
+ * included, which works through the frame's tasks while it waits for the
+ * numThreads - 1 workers of the decoder's pool. 1 starts no thread: every
+ * frame is decoded on the calling thread. 0 is the default thread count
+ * (zova_set_default_thread_count), resolved now, as create resolves it. The
+ * decoded frames do not depend on the count.
+ * Replaces the decoder's pool, which the decoder owns and releases at
+ * destroy; must not be called while a frame is being decoded with it.
+ * Fails with ZOVA_ERROR_INVALID_ARGUMENTS for a null decoder; with
+ * ZOVA_ERROR_OUT_OF_MEMORY or ZOVA_ERROR_THREADING when the new pool cannot
+ * be allocated or its threads cannot be started. On failure the decoder keeps
+ * its previous pool and stays usable. */
 ZOVA_API ZOVAerror zova_decoder_set_thread_count(ZOVAdecoder* decoder, uint32_t numThreads);
 /* Creates `outFrame`; the caller destroys it with zova_frame_destroy. Decodes
  * frame `frameIdx` into it (it is overwritten, so it must not hold a live
@@ -251,6 +257,15 @@ ZOVA_API ZOVAerror zova_decoder_legacy_create_from_file(ZOVAdecoderLegacy* decod
 /* `data` is borrowed and must outlive the decoder. */
 ZOVA_API ZOVAerror zova_decoder_legacy_create_from_mem(ZOVAdecoderLegacy* decoder, uint64_t size,
                                                        const uint8_t* data);
+/* Sets how many threads decode each frame, with the meaning, failures and
+ * ownership of zova_decoder_set_thread_count: `numThreads` threads, the
+ * calling one included (1 starts no thread), 0 the default thread count
+ * resolved now. Fails with ZOVA_ERROR_INVALID_ARGUMENTS for a null decoder;
+ * with ZOVA_ERROR_OUT_OF_MEMORY or ZOVA_ERROR_THREADING when the new pool
+ * cannot be made, the previous pool then kept. Neither the decoded frames nor
+ * the per-cell results depend on the count. */
+ZOVA_API ZOVAerror zova_decoder_legacy_set_thread_count(ZOVAdecoderLegacy* decoder,
+                                                        uint32_t numThreads);
 /* Creates `outFrame`; the caller destroys it with zova_frame_destroy. As
  * zova_decoder_decode_frame for a version 1.0 record; the results of the
  * previous decode end when the call starts, and on success the per-cell
@@ -264,8 +279,6 @@ ZOVA_API ZOVAerror zova_decoder_legacy_decode_frame(ZOVAdecoderLegacy* decoder, 
                                                     ZOVAframe* outFrame);
 /* Releases everything and zeroes the record; a second destroy does nothing. */
 ZOVA_API void zova_decoder_legacy_destroy(ZOVAdecoderLegacy* decoder);
-/* As zova_decoder_set_thread_count, for the version 1.0 decoder. */
-ZOVA_API ZOVAerror zova_decoder_legacy_set_thread_count(ZOVAdecoderLegacy* decoder, uint32_t n);
 /* As their common counterparts, on the decoder's common layer. */
 ZOVA_API ZOVAerror zova_decoder_legacy_get_frame_dependencies(ZOVAdecoderLegacy* decoder,
                                                               uint64_t frameIdx, uint64_t* outCount,

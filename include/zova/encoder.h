@@ -70,13 +70,19 @@ ZOVA_API ZOVAerror zova_encoder_create(ZOVAencoder* encoder, uint64_t width, uin
                                        uint64_t depth, float framerate,
                                        ZOVAencodingParams encodingParams,
                                        ZOVAaudioParams audioParams, const char* outputPath);
-/* Sets how many threads encode a frame, the calling thread included: it
- * works alongside numThreads - 1 worker threads. 0, the default at create,
- * takes the process-wide default thread count (the online cores unless
- * changed); 1 encodes on the calling thread alone. The file does not depend
- * on it. Call it between frames. When the new workers cannot start it fails
- * with ZOVA_ERROR_OUT_OF_MEMORY or ZOVA_ERROR_THREADING and keeps the old
- * ones. */
+/* Sets how many threads encode each frame: `numThreads`, the calling thread
+ * included, which works through the frame's tasks while it waits for the
+ * numThreads - 1 workers of the encoder's pool. 1 starts no thread: every
+ * frame is encoded on the calling thread. 0 is the default thread count
+ * (zova_set_default_thread_count), resolved now, as create resolves it. The
+ * file's bytes do not depend on the count.
+ * Replaces the encoder's pool, which the encoder owns and releases at finish
+ * or abort; must not be called while a frame is being encoded (audio may
+ * still arrive from another thread).
+ * Fails with ZOVA_ERROR_INVALID_ARGUMENTS for a null encoder; with
+ * ZOVA_ERROR_OUT_OF_MEMORY or ZOVA_ERROR_THREADING when the new pool cannot
+ * be allocated or its threads cannot be started. On failure the encoder keeps
+ * its previous pool and stays usable. */
 ZOVA_API ZOVAerror zova_encoder_set_thread_count(ZOVAencoder* encoder, uint32_t numThreads);
 /* Encodes `frame` (only read; the caller keeps it) as the next frame and
  * appends its record to the file: an I-frame when frameCount is a multiple of

@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr uint32_t kFrameFileWorkers = 8;
 constexpr uint64_t kHeaderSize = 16;
 constexpr uint64_t kMinLosslessBrickSize = 5;  // five runs cover 512 voxels at best
 
@@ -75,7 +74,7 @@ ZOVAerror encode_file_payload(const ZOVAframe* frame, ZOVAbufferWriter* stream,
                                 &scratch.pieceBufs.w, &scratch.pieceSizes.w})
         ZOVA_TRY(zova_buffer_writer_create(w, 0));
     zova::ScopedPool pool;  // after the buffers its jobs use, so it finishes first
-    ZOVA_TRY(zova::create_task_pool(&pool.pool, kFrameFileWorkers));
+    ZOVA_TRY(zova::create_task_pool(&pool.pool, 0));
     ZOVA_TRY(zova_buffer_writer_create(stream, 0));
     const zova::PayloadEncodeScratch view = scratch.view();
     ZOVA_TRY(zova::collect_payload_bricks(*frame, view, outNumBricks));
@@ -129,7 +128,7 @@ ZOVAerror decode_file_payload(const uint8_t* file, uint64_t fileSize, ZOVAframe*
     zova::ScopedPool pool;  // after what its threads read, so it finishes first
     ZOVA_TRY(zova_buffer_writer_create(&payload.w, 0));
     // One pool for the range coder's groups and the brick jobs.
-    ZOVA_TRY(zova::create_task_pool(&pool.pool, kFrameFileWorkers));
+    ZOVA_TRY(zova::create_task_pool(&pool.pool, 0));
     ZOVA_TRY(stream.prepare(fileSize - kHeaderSize, file + kHeaderSize, &payload.w));
     // Before allocating anything sized by the header, make sure the payload
     // can hold the bitmap, the size table and the smallest possible bricks.

@@ -12,6 +12,7 @@
 #include "container/legacy_decoder_job.hpp"
 #include "core/arguments.hpp"
 #include "core/log.hpp"
+#include "core/task_pool.hpp"
 #include "frame/occupancy_bitmap.hpp"
 
 namespace {
@@ -42,9 +43,7 @@ ZOVAerror finish_create(ZOVAdecoderLegacy* decoder, ZOVAerror commonStatus) {
     // The per-cell arrays are sized by the header's dimensions, which cost a
     // file nothing to claim: they are allocated by the first frame whose
     // record really holds a bitmap that large.
-    const ZOVAerror status =
-        zova_thread_pool_create(&decoder->threadPool, zova::kLegacyDecoderWorkers,
-                                zova::legacy_decoder_job, sizeof(ZOVAdecoderLegacyJob));
+    const ZOVAerror status = zova::create_task_pool(&decoder->threadPool, 0);
     if (status != ZOVA_SUCCESS) {
         zova_decoder_legacy_destroy(decoder);
         return zova::fail(status, "failed to create decoder thread pool");
@@ -71,6 +70,13 @@ ZOVAerror zova_decoder_legacy_create_from_mem(ZOVAdecoderLegacy* decoder, uint64
         decoder, zova::common_create_from_mem(&decoder->common, size, data, read_legacy_header));
 }
 
+ZOVAerror zova_decoder_legacy_set_thread_count(ZOVAdecoderLegacy* decoder, uint32_t numThreads) {
+    ZOVA_REQUIRE(decoder);
+    if (const ZOVAerror status = zova::replace_task_pool(&decoder->threadPool, numThreads))
+        return zova::fail(status, "failed to create decoder thread pool");
+    return ZOVA_SUCCESS;
+}
+
 void zova_decoder_legacy_destroy(ZOVAdecoderLegacy* decoder) {
     zova_thread_pool_destroy(decoder->threadPool);
     // Writers are kept from frame to frame; never-created ones are zeroed.
@@ -84,11 +90,6 @@ void zova_decoder_legacy_destroy(ZOVAdecoderLegacy* decoder) {
     std::free(decoder->brickDataByCell);
     zova_decoder_common_destroy(&decoder->common);
     std::memset(decoder, 0, sizeof(*decoder));
-}
-
-ZOVAerror zova_decoder_legacy_set_thread_count(ZOVAdecoderLegacy* decoder, uint32_t) {
-    ZOVA_REQUIRE(decoder);
-    return ZOVA_SUCCESS;  // placeholder until the legacy pool follows the thread rule
 }
 
 ZOVAerror zova_decoder_legacy_get_frame_dependencies(ZOVAdecoderLegacy* decoder, uint64_t frameIdx,

@@ -1,6 +1,6 @@
 // Decoding one version 1.0 frame record: the plain bitmap in version 1.0
 // brick order, then the brick groups, each range-decoded and its bricks
-// decoded on one of 8 workers. The decoded groups are kept: the bricks'
+// decoded by one task. The decoded groups are kept: the bricks'
 // version 1.1 encodings are read from them in place by the upgrade.
 #include <zova/codec.h>
 #include <zova/decoder.h>
@@ -16,6 +16,7 @@
 #include "core/arguments.hpp"
 #include "core/log.hpp"
 #include "core/resources.hpp"
+#include "core/task_pool.hpp"
 #include "core/work_split.hpp"
 #include "frame/map_walk.hpp"
 #include "frame/occupancy_bitmap.hpp"
@@ -157,6 +158,7 @@ ZOVAerror decode_groups(ZOVAdecoderLegacy* d, const LegacyRecord& r, const ZOVAf
     auto statuses = zova::allocate_array<ZOVAerror>(groups);
     if (!statuses)
         return zova::fail(ZOVA_ERROR_OUT_OF_MEMORY, "failed to allocate decoder scratch buffers");
+    const ZOVAdecoderLegacyFrameJobs shared{d, frame, lastFrame};
     uint64_t voxelSum = 0;
     for (uint32_t g = 0; g < groups; g++) {
         const uint64_t offset = table_u64(r.groupTable, 2 * uint64_t{g});
@@ -165,22 +167,20 @@ ZOVAerror decode_groups(ZOVAdecoderLegacy* d, const LegacyRecord& r, const ZOVAf
         voxelSum = voxels > UINT64_MAX - voxelSum ? UINT64_MAX : voxelSum + voxels;
         // A damaged stream cannot grow the output past what the bricks hold.
         const uint64_t voxelBytes = std::min(r.numVoxels, uint64_t{bricks} * ZOVA_BRICK_LEN);
-        const ZOVAdecoderLegacyJob job{d,
-                                       frame,
+        const ZOVAdecoderLegacyJob job{&shared,
                                        r.areaLen - offset,
                                        r.area + offset,
                                        bricks * kMaxBrickBytesWithoutVoxels + voxelBytes,
                                        r.split.first(g),
                                        bricks,
                                        g,
-                                       lastFrame,
                                        &statuses[g]};
-        if (const ZOVAerror status = zova_thread_pool_add_work(d->threadPool, &job)) {
-            zova_thread_pool_wait(d->threadPool);
+        if (const ZOVAerror status = zova::add_task(d->threadPool, zova::legacy_decoder_job, job)) {
+            zova::wait_tasks(d->threadPool);
             return zova::fail(status, "failed to add work to thread pool");
         }
     }
-    if (const ZOVAerror status = zova_thread_pool_wait(d->threadPool))
+    if (const ZOVAerror status = zova::wait_tasks(d->threadPool))
         return zova::fail(status, "failed to wait on thread pool");
     for (uint32_t g = 0; g < groups; g++)
         ZOVA_TRY(statuses[g]);
@@ -211,9 +211,11 @@ ZOVAerror decode_record(ZOVAdecoderLegacy* d, const uint8_t* encoded, uint64_t e
 
 namespace zova {
 
-void legacy_decoder_job(void* item) {
-    const auto& job = *static_cast<ZOVAdecoderLegacyJob*>(item);
-    ZOVAdecoderLegacy* d = job.decoder;
+void legacy_decoder_job(const void* item) {
+    const auto& job = *static_cast<const ZOVAdecoderLegacyJob*>(item);
+    ZOVAdecoderLegacy* d = job.shared->decoder;
+    ZOVAframe* frame = job.shared->frame;
+    const ZOVAframe* lastFrame = job.shared->lastFrame;
     // A group's writer is kept for the next frames, so that its memory is
     // reused rather than faulted in again.
     ZOVAbufferWriter* writer = &d->groupWriters[job.groupIdx];
@@ -226,20 +228,20 @@ void legacy_decoder_job(void* item) {
             zova_rc_legacy_decode_bounded(job.groupLen, job.groupData, job.maxDecodedLen, writer);
     ZOVAbufferReader reader;
     zova_buffer_reader_create(&reader, writer->buf, writer->len);
-    const uint32_t mapWidth = job.frame->width, mapHeight = job.frame->height;
+    const uint32_t mapWidth = frame->width, mapHeight = frame->height;
     for (uint32_t k = 0; k < job.numBricks && status == ZOVA_SUCCESS; k++) {
         const uint32_t slot = job.firstBrick + k;
         const uint32_t* pos = &d->brickPositions[3 * uint64_t{slot}];
         const uint64_t start = reader.readPos;
         // Without a reference frame a predictive brick has nothing to predict from.
-        if (job.lastFrame == nullptr && start < reader.len &&
+        if (lastFrame == nullptr && start < reader.len &&
             reader.buf[start] == ZOVA_LEGACY_BRICK_PREDICTIVE) {
             status = fail(kPredictiveInIntra);
             break;
         }
         uint8_t isIntra = 0;
-        status = zova_brick_decode_legacy(&reader, &job.frame->bricks[slot], pos[0], pos[1], pos[2],
-                                          job.lastFrame, &isIntra);
+        status = zova_brick_decode_legacy(&reader, &frame->bricks[slot], pos[0], pos[1], pos[2],
+                                          lastFrame, &isIntra);
         if (status != ZOVA_SUCCESS)
             break;
         // The version 1.1 handle holds the length after the type byte in 15 bits.

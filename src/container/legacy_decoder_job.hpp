@@ -1,25 +1,28 @@
-// The work item of the version 1.0 decoder: one range-coded brick group,
-// decoded into its own writer and then brick by brick.
+// The task of the version 1.0 decoder: one range-coded brick group, decoded
+// into its own writer and then brick by brick.
 #pragma once
 
 #include <zova/decoder.h>
 
-typedef struct ZOVAdecoderLegacyJob {
+/* What every group job of one frame shares. */
+typedef struct ZOVAdecoderLegacyFrameJobs {
     ZOVAdecoderLegacy* decoder;
     ZOVAframe* frame;
+    const ZOVAframe* lastFrame; /* null for an I-frame */
+} ZOVAdecoderLegacyFrameJobs;
+
+typedef struct ZOVAdecoderLegacyJob {
+    const ZOVAdecoderLegacyFrameJobs* shared;
     uint64_t groupLen; /* bytes from the group's start to the end of the record */
     const uint8_t* groupData;
     uint64_t maxDecodedLen; /* what the group's bricks can hold at most */
     uint32_t firstBrick;
     uint32_t numBricks;
     uint32_t groupIdx;
-    const ZOVAframe* lastFrame; /* null for an I-frame */
     ZOVAerror* status;
 } ZOVAdecoderLegacyJob;
 
 namespace zova {
-
-inline constexpr uint32_t kLegacyDecoderWorkers = 8;
 
 // Writers in groupWriters: room for the most groups a frame of the header's
 // size can have.
@@ -30,6 +33,7 @@ inline uint64_t legacy_max_groups(const ZOVAdecoderLegacy& d) {
     return b != 0 ? (cells + b - 1) / b : 1;
 }
 
-void legacy_decoder_job(void* item);
+// The task of one group; `item` is a ZOVAdecoderLegacyJob.
+void legacy_decoder_job(const void* item);
 
 }  // namespace zova

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "core/task_pool.hpp"
+
 namespace zova {
 
 struct FreeDeleter {
@@ -39,7 +41,8 @@ struct ScopedWriter {
 };
 
 // A pool that is waited for and destroyed at scope exit, so that no queued item
-// can outlive the buffers it points to: declare it after those buffers.
+// can outlive the buffers it points to: declare it after those buffers. The
+// wait runs queued items here too, as a pool without workers needs.
 struct ScopedPool {
     ZOVAthreadPool* pool = nullptr;
     ScopedPool() = default;
@@ -47,7 +50,7 @@ struct ScopedPool {
     ScopedPool& operator=(const ScopedPool&) = delete;
     ~ScopedPool() {
         if (pool != nullptr) {
-            zova_thread_pool_wait(pool);
+            wait_tasks(pool);
             zova_thread_pool_destroy(pool);
         }
     }

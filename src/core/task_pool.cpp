@@ -1,8 +1,7 @@
 #include "core/task_pool.hpp"
 
-#include <unistd.h>
-
 #include "core/log.hpp"
+#include "core/thread_count.hpp"
 #include "core/thread_pool_queue.hpp"
 
 namespace zova {
@@ -13,15 +12,9 @@ void run_task(void* item) {
     task->run(task->args);
 }
 
-uint32_t machine_threads() {
-    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
-    return cores > 0 ? static_cast<uint32_t>(cores) : 1;
-}
-
 ZOVAerror create_task_pool(ZOVAthreadPool** pool, uint32_t numThreads) {
-    if (numThreads == 0)
-        numThreads = machine_threads() > 1 ? machine_threads() - 1 : 1;
-    return zova_thread_pool_create(pool, numThreads, run_task, sizeof(Task));
+    return zova_thread_pool_create(pool, resolve_thread_count(numThreads) - 1, run_task,
+                                   sizeof(Task));
 }
 
 ZOVAerror replace_task_pool(ZOVAthreadPool** pool, uint32_t numThreads) {
@@ -33,12 +26,13 @@ ZOVAerror replace_task_pool(ZOVAthreadPool** pool, uint32_t numThreads) {
 }
 
 ZOVAerror wait_tasks(ZOVAthreadPool* pool) {
-    // Only items of a task pool fit the buffer; others are left to the workers.
-    if (pool->workItemSize == sizeof(Task)) {
-        Task job;
-        thread_pool_run_queued(pool, &job);
-    }
-    return zova_thread_pool_wait(pool);
+    // Only items of a task pool fit the buffer; other pools wait their own way.
+    if (pool->workItemSize != sizeof(Task))
+        return zova_thread_pool_wait(pool);
+    Task job;
+    thread_pool_run_queued(pool, &job);
+    thread_pool_wait_finished(pool);
+    return ZOVA_SUCCESS;
 }
 
 }  // namespace zova

@@ -28,12 +28,9 @@ struct Task {
 // The work function of every task pool.
 void run_task(void* item);
 
-// The machine's online cores, at least 1.
-uint32_t machine_threads();
-
-// A pool of `numThreads` workers running Tasks. 0 gives one worker fewer
-// than the machine's cores (at least one): the thread that waits with
-// wait_tasks() works too, so the cores are busy without a thread too many.
+// A pool on which `numThreads` threads run Tasks (resolve_thread_count():
+// 0 is the default): numThreads - 1 workers, and the thread that waits with
+// wait_tasks(), which works too. 1 starts no thread at all.
 ZOVAerror create_task_pool(ZOVAthreadPool** pool, uint32_t numThreads);
 // Swaps `*pool` for a new pool of `numThreads`; on failure `*pool` is kept.
 ZOVAerror replace_task_pool(ZOVAthreadPool** pool, uint32_t numThreads);

@@ -46,6 +46,11 @@ void* worker_main(void* arg) {
     }
 }
 
+// A job buffer per worker; a pool without workers keeps one for its waiter.
+uint32_t job_buffers(uint32_t numThreads) {
+    return numThreads != 0 ? numThreads : 1;
+}
+
 // How far create got, so that a failure or destroy undoes exactly that much.
 struct Built {
     bool stackMutex = false;
@@ -80,7 +85,7 @@ void tear_down(ZOVAthreadPool* pool, const Built& built) {
     if (built.doneCond && zova_condition_variable_destroy(&pool->workDoneCond) != ZOVA_SUCCESS)
         zova::log_error("failed to cleanup thread pool - could not destroy cond var");
     if (pool->workers != nullptr) {
-        for (uint32_t i = 0; i < pool->numThreads; i++)
+        for (uint32_t i = 0; i < job_buffers(pool->numThreads); i++)
             std::free(pool->workers[i].job);
         std::free(pool->workers);
     }
@@ -133,11 +138,11 @@ ZOVAerror zova_thread_pool_create(ZOVAthreadPool** out, uint32_t numThreads, ZOV
 
     // Every worker's job buffer exists before any worker starts.
     pool->workers = static_cast<ZOVAthreadPoolWorker*>(
-        std::calloc(numThreads ? numThreads : 1, sizeof(ZOVAthreadPoolWorker)));
+        std::calloc(job_buffers(numThreads), sizeof(ZOVAthreadPoolWorker)));
     if (pool->workers == nullptr)
         return create_failed(out, pool, built, ZOVA_ERROR_OUT_OF_MEMORY,
                              "failed to allocate job copy on worker thread");
-    for (uint32_t i = 0; i < numThreads; i++) {
+    for (uint32_t i = 0; i < job_buffers(numThreads); i++) {
         pool->workers[i].pool = pool;
         pool->workers[i].job = static_cast<uint8_t*>(std::malloc(workItemSize ? workItemSize : 1));
         if (pool->workers[i].job == nullptr)
@@ -203,10 +208,10 @@ ZOVAerror zova_thread_pool_add_work(ZOVAthreadPool* pool, const void* item) {
 }
 
 ZOVAerror zova_thread_pool_wait(ZOVAthreadPool* pool) {
-    zova_mutex_lock(&pool->workingMutex);
-    while (pool->workingCount != 0)
-        zova_condition_variable_wait(&pool->workDoneCond, &pool->workingMutex);
-    zova_mutex_unlock(&pool->workingMutex);
+    // Without workers nobody else would ever run the items.
+    if (pool->numThreads == 0)
+        zova::thread_pool_run_queued(pool, pool->workers[0].job);
+    zova::thread_pool_wait_finished(pool);
     return ZOVA_SUCCESS;
 }
 
@@ -222,6 +227,13 @@ void zova_thread_pool_destroy(ZOVAthreadPool* pool) {
 }  // extern "C"
 
 namespace zova {
+
+void thread_pool_wait_finished(ZOVAthreadPool* pool) {
+    zova_mutex_lock(&pool->workingMutex);
+    while (pool->workingCount != 0)
+        zova_condition_variable_wait(&pool->workDoneCond, &pool->workingMutex);
+    zova_mutex_unlock(&pool->workingMutex);
+}
 
 void thread_pool_run_queued(ZOVAthreadPool* pool, void* job) {
     for (;;) {

@@ -12,4 +12,8 @@ namespace zova {
 // workers may still be running on return.
 void thread_pool_run_queued(ZOVAthreadPool* pool, void* job);
 
+// Blocks until every item added so far has finished, running none itself:
+// for a waiter that has run the queue with a buffer of its own.
+void thread_pool_wait_finished(ZOVAthreadPool* pool);
+
 }  // namespace zova

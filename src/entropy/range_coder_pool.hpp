@@ -1,6 +1,7 @@
 // The range coder on a task pool that the caller keeps: a decoder or encoder
 // lends its own pool for every frame instead of the coder starting threads per
-// call. The exported functions are these on a pool made for the call.
+// call. The exported functions are these on a pool made for the call, of the
+// default thread count.
 #pragma once
 
 #include <zova/core.h>
@@ -18,8 +19,5 @@ ZOVAerror decode_on_pool(ZOVAthreadPool* pool, uint64_t size, const uint8_t* dat
 ZOVAerror encode_multi_on_pool(ZOVAthreadPool* pool, uint32_t numBufs, const uint64_t* sizes,
                                const uint8_t* const* bufs, ZOVAbufferWriter* out,
                                const uint64_t* counts = nullptr);
-
-// The worker count of the pool made per call by the exported functions.
-constexpr uint32_t kCallWorkers = 8;
 
 }  // namespace zova::rc

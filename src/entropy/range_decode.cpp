@@ -114,7 +114,7 @@ ZOVAerror zova::rc::decode_on_pool(ZOVAthreadPool* pool, uint64_t size, const ui
         return ZOVA_SUCCESS;
     zova::ScopedPool own;
     if (pool == nullptr) {
-        ZOVA_TRY(zova::create_task_pool(&own.pool, kCallWorkers));
+        ZOVA_TRY(zova::create_task_pool(&own.pool, 0));
         pool = own.pool;
     }
     ZOVAerror status = ZOVA_SUCCESS;

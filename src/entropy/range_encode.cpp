@@ -116,7 +116,7 @@ ZOVAerror zova::rc::encode_multi_on_pool(ZOVAthreadPool* lent, uint32_t numBufs,
 
     zova::ScopedPool own;
     if (lent == nullptr)
-        ZOVA_TRY(zova::create_task_pool(&own.pool, kCallWorkers));
+        ZOVA_TRY(zova::create_task_pool(&own.pool, 0));
     ZOVAthreadPool* pool = lent != nullptr ? lent : own.pool;
     GroupSlots slots{static_cast<ZOVAbufferWriter*>(std::calloc(groups, sizeof(ZOVAbufferWriter))),
                      static_cast<EncodeJob*>(std::calloc(groups, sizeof(EncodeJob))),

@@ -1,6 +1,6 @@
 // Resampling a frame to new dimensions, one axis at a time (X, Y, Z), each
-// pass a 4-tap filter on occupancy and colour together, one worker item per
-// layer of output bricks. Built with floating-point contraction off (see the
+// pass a 4-tap filter on occupancy and colour together, one task per layer of
+// output bricks. Built with floating-point contraction off (see the
 // root CMakeLists.txt) so that the sums are the same on every compiler.
 //
 // A layer's output bricks look only at the source bricks that its taps reach;
@@ -13,13 +13,13 @@
 
 #include "core/log.hpp"
 #include "core/resources.hpp"
+#include "core/task_pool.hpp"
 #include "frame/map_walk.hpp"
 #include "frame/resample_taps.hpp"
 #include "frame/slice_occupancy.hpp"
 
 namespace {
 
-constexpr uint32_t kResampleWorkers = 8;
 constexpr uint32_t kLayerVoxels = ZOVA_BRICK_SIZE;
 // Distinct source bricks the 8 x 4 taps of one layer can reach.
 constexpr uint32_t kMaxLayerSources = kLayerVoxels * zova::kResampleTaps;
@@ -197,7 +197,7 @@ struct PendingBricks {
     }
 };
 
-void resample_layer(void* arg) {
+void resample_layer(const void* arg) {
     const LayerItem& item = *static_cast<const LayerItem*>(arg);
     const AxisLayout& lay = kLayouts[item.axis];
     LayerPlan plan;
@@ -252,9 +252,9 @@ ZOVAerror resample_pass(const ZOVAframe* src, uint32_t axis, uint32_t newBricks,
     ZOVAerror status = ZOVA_SUCCESS;
     for (uint32_t i = 0; i < newBricks && status == ZOVA_SUCCESS; i++) {
         const LayerItem item{src, out, &taps, mutex, &statuses[i], axis, i, alphaCutoff};
-        status = zova_thread_pool_add_work(pool, &item);
+        status = zova::add_task(pool, resample_layer, item);
     }
-    const ZOVAerror waited = zova_thread_pool_wait(pool);
+    const ZOVAerror waited = zova::wait_tasks(pool);
     if (status == ZOVA_SUCCESS)
         status = waited;
     for (uint32_t i = 0; i < newBricks && status == ZOVA_SUCCESS; i++)
@@ -301,8 +301,7 @@ ZOVAerror zova_frame_resampled(const ZOVAframe* src, int32_t width, int32_t heig
     OwnedMutex mutex;
     OwnedFrame alongX, alongY, result;
     zova::ScopedPool pool;
-    if (const ZOVAerror status = zova_thread_pool_create(&pool.pool, kResampleWorkers,
-                                                         resample_layer, sizeof(LayerItem)))
+    if (const ZOVAerror status = zova::create_task_pool(&pool.pool, 0))
         return zova::fail(status, "failed to create resampling thread pool");
     if (const ZOVAerror status = zova_mutex_init(&mutex.m))
         return zova::fail(status, "failed to create resampling mutex");

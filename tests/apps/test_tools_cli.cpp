@@ -19,16 +19,17 @@ TEST(ToolsCli, HelpAndBadArguments) {
         const char* command;
         std::vector<std::string> bad;
     } cases[] = {
-        {"concat", {"concat out.zova", "concat --frob a b"}},
-        {"split", {"split a.zova 1", "split a.zova one dir"}},
+        {"concat", {"concat out.zova", "concat --frob a b", "concat out a --threads x"}},
+        {"split", {"split a.zova 1", "split a.zova one dir", "split a 1 dir --threads -1"}},
         {"transcode",
          {"transcode a", "transcode a b --gop 0", "transcode a b --mv slow",
-          "transcode a b --cutoff 2", "transcode a b --centroids 256", "transcode a b --gop"}},
+          "transcode a b --cutoff 2", "transcode a b --centroids 256", "transcode a b --gop",
+          "transcode a b --gop +5", "transcode a b --threads 1.5"}},
         {"resample",
          {"resample a b 8 8", "resample a b 8 8 12", "resample a b 0 8 8",
-          "resample a b 8 8 8 --cutoff 1"}},
-        {"upgrade", {"upgrade a.zova", "upgrade a b c"}},
-        {"dump", {"dump a.zova"}},
+          "resample a b 8 8 8 --cutoff 1", "resample a b 8 8 8 --threads"}},
+        {"upgrade", {"upgrade a.zova", "upgrade a b c", "upgrade a b --threads 4294967296"}},
+        {"dump", {"dump a.zova", "dump a dir --threads ' 2'"}},
         {"info", {"info --json"}},
     };
     for (const auto& c : cases) {
@@ -38,6 +39,9 @@ TEST(ToolsCli, HelpAndBadArguments) {
         const CliRun r = run(help);
         EXPECT_EQ(r.exitCode, 0) << c.command;
         EXPECT_TRUE(contains(r.out, std::string("usage: zova ") + c.command)) << r.out;
+        if (c.command != std::string("info")) {
+            EXPECT_TRUE(contains(r.out, "--threads N")) << r.out;
+        }
         for (const std::string& bad : c.bad) {
             const CliRun b = run(bad);
             EXPECT_EQ(b.exitCode, 2) << bad;
@@ -112,6 +116,41 @@ TEST(ToolsCli, CommandsWriteWhatTheLibraryWrites) {
     r = run("dump " + in + " " + frames + "/");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(file_exists(frames + "/frame_00005.nvdb"));
+}
+
+// --threads N is the count of the whole command; no output depends on it.
+TEST(ToolsCli, ThreadsOptionLeavesTheOutputsUnchanged) {
+    const std::string in = temp_path("cli_threads_in.zova");
+    ClipPlan plan;
+    plan.frames = 4;
+    plan.bricks = 3;
+    write_clip(in, plan);
+    const std::string legacy = temp_path("cli_threads_1_0.zova");
+    write_all(legacy, zova_legacy::downgrade(read_all(in), 4));
+    const std::string out = temp_path("cli_threads_out.zova");
+    const std::string commands[] = {
+        "concat " + out + " " + in + " " + in,
+        "transcode " + in + " " + out + " --gop 2 --mv full",
+        "resample " + in + " " + out + " 16 32 24",
+        "upgrade " + legacy + " " + out,
+    };
+    for (const std::string& command : commands) {
+        std::vector<uint8_t> first;
+        for (const char* threads : {"", " --threads 1", " --threads 5", " --threads 0"}) {
+            const CliRun r = run(command + threads);
+            ASSERT_EQ(r.exitCode, 0) << command << threads << r.err;
+            if (first.empty())
+                first = read_all(out);
+            else
+                EXPECT_EQ(read_all(out), first) << command << threads;
+        }
+    }
+    const CliRun bad = run("transcode " + in + " " + out + " --threads many");
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_TRUE(contains(bad.err,
+                         "zova: --threads must be a whole number from 0 (one per online core) "
+                         "up, not many"))
+        << bad.err;
 }
 
 TEST(ToolsCli, FailuresExitNonZeroWithTheLibraryMessage) {

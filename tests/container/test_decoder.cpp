@@ -5,7 +5,9 @@
 #include <cmath>
 
 #include "container/file_fixture.hpp"
+#include "core/thread_count.hpp"
 #include "support/log_capture.hpp"
+#include "support/thread_counts.hpp"
 
 using namespace zova_test;
 
@@ -634,13 +636,32 @@ TEST(Decoder, DamagedFilesNeverCrash) {
 
 TEST(Decoder, FramesDoNotDependOnTheThreadCount) {
     const EncodedClip clip("threads.zova", 4, 6, params(4));
-    for (uint32_t threads : {1u, 2u, 5u, 0u}) {
+    for (uint32_t threads : kThreadCounts) {
         Decoder dec(clip.path);
         ASSERT_EQ(dec.status, ZOVA_SUCCESS);
         ASSERT_EQ(zova_decoder_set_thread_count(&dec.d, threads), ZOVA_SUCCESS);
+        // The caller is one of the threads: 1 leaves the pool without a worker.
+        EXPECT_EQ(dec.d.threadPool->numThreads, zova::resolve_thread_count(threads) - 1);
         auto frames = decode_all(&dec.d);
         for (size_t k = 0; k < clip.recon.size(); k++)
             EXPECT_TRUE(same_voxels(frames[k]->f, clip.recon[k])) << threads << " frame " << k;
         free_all(frames);
     }
+}
+
+// 0 stands for the default of the moment the decoder is made or its count set.
+TEST(Decoder, DefaultThreadCountIsResolvedWhenCreatedOrSet) {
+    const EncodedClip clip("threads_default.zova", 2, 3, params(2));
+    const DefaultThreadCount guard(3);
+    Decoder dec(clip.path);
+    ASSERT_EQ(dec.status, ZOVA_SUCCESS);
+    EXPECT_EQ(dec.d.threadPool->numThreads, 2u);
+    zova_set_default_thread_count(1);
+    EXPECT_EQ(dec.d.threadPool->numThreads, 2u);
+    ASSERT_EQ(zova_decoder_set_thread_count(&dec.d, 0), ZOVA_SUCCESS);
+    EXPECT_EQ(dec.d.threadPool->numThreads, 0u);
+    auto frames = decode_all(&dec.d);
+    for (size_t k = 0; k < clip.recon.size(); k++)
+        EXPECT_TRUE(same_voxels(frames[k]->f, clip.recon[k])) << "frame " << k;
+    free_all(frames);
 }

@@ -6,7 +6,9 @@
 #include <thread>
 
 #include "container/file_fixture.hpp"
+#include "core/thread_count.hpp"
 #include "support/log_capture.hpp"
+#include "support/thread_counts.hpp"
 
 using namespace zova_test;
 
@@ -275,4 +277,42 @@ TEST(Encoder, FramesAndAudioFromTwoThreads) {
                   ZOVA_SUCCESS);
         zova_buffer_writer_destroy(&payload);
     }
+}
+
+// Every thread count writes the same file; the caller is one of the threads,
+// so 1 encodes without a worker.
+TEST(Encoder, FileDoesNotDependOnTheThreadCount) {
+    const std::string path = temp_path("thread_count.zova");
+    std::vector<uint8_t> first;
+    for (uint32_t threads : kThreadCounts) {
+        {
+            Encoder enc(path, 48, params(3, ZOVA_MOTION_VECTORS_FULL), audio(1, 100, 2));
+            ASSERT_EQ(zova_encoder_set_thread_count(&enc.e, threads), ZOVA_SUCCESS);
+            EXPECT_EQ(enc.e.threadPool->numThreads, zova::resolve_thread_count(threads) - 1);
+            const std::vector<uint8_t> pcm(2 * 30, 7);
+            for (int t = 0; t < 5; t++) {
+                encode_scene(enc, 6, t);
+                ASSERT_EQ(zova_encoder_accept_audio_frames(&enc.e, pcm.data(), 30), ZOVA_SUCCESS);
+            }
+            ASSERT_EQ(enc.finish(), ZOVA_SUCCESS);
+        }
+        const auto bytes = read_all(path);
+        if (first.empty())
+            first = bytes;
+        else
+            EXPECT_EQ(bytes, first) << threads;
+    }
+}
+
+// 0 stands for the default of the moment the encoder is made or its count set.
+TEST(Encoder, DefaultThreadCountIsResolvedWhenCreatedOrSet) {
+    const DefaultThreadCount guard(3);
+    Encoder enc(temp_path("threads_default.zova"), 16, params(2));
+    EXPECT_EQ(enc.e.threadPool->numThreads, 2u);
+    zova_set_default_thread_count(1);
+    EXPECT_EQ(enc.e.threadPool->numThreads, 2u);
+    ASSERT_EQ(zova_encoder_set_thread_count(&enc.e, 0), ZOVA_SUCCESS);
+    EXPECT_EQ(enc.e.threadPool->numThreads, 0u);
+    encode_scene(enc, 2, 0);
+    EXPECT_EQ(enc.finish(), ZOVA_SUCCESS);
 }

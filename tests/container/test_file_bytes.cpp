@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "../../bench/video_scene.hpp"
+#include "core/thread_count.hpp"
 #include "file_fixture.hpp"
+#include "support/thread_counts.hpp"
 
 using namespace zova_test;
 
@@ -67,15 +69,18 @@ TEST(FileBytes, SingleFrameFilesAreUnchanged) {
         OwnedFrame f(c.w, c.h, c.d);
         fill_scene(&f.f, c.w, c.t);
         const std::string path = temp_path("bytes.zvf");
-        ASSERT_EQ(zova_frame_save(&f.f, path.c_str()), ZOVA_SUCCESS);
-        const auto bytes = read_all(path);
-        EXPECT_EQ(bytes.size(), c.size);
-        EXPECT_EQ(fnv1a(bytes), c.hash);
+        for (uint32_t threads : kThreadCounts) {
+            const zova::ScopedThreadCount count(threads);
+            ASSERT_EQ(zova_frame_save(&f.f, path.c_str()), ZOVA_SUCCESS);
+            const auto bytes = read_all(path);
+            EXPECT_EQ(bytes.size(), c.size) << threads;
+            EXPECT_EQ(fnv1a(bytes), c.hash) << threads;
+        }
     }
 }
 
 // The benchmark scene at full size, encoded as the video benchmark does, on
-// pools of different sizes: the worker count must not reach the file.
+// every thread count: the count must not reach the file.
 TEST(FileBytes, BenchmarkSceneIsUnchangedForEveryThreadCount) {
     std::vector<ZOVAframe> frames(bench_scene::kFrames);
     for (int t = 0; t < bench_scene::kFrames; t++)
@@ -86,15 +91,13 @@ TEST(FileBytes, BenchmarkSceneIsUnchangedForEveryThreadCount) {
     p.vqRangeCutoff = 0.05f;
     p.vqMaxCentroids = 255;
     const std::string path = temp_path("bench_scene.zova");
-    for (uint32_t threads : {0u, 1u, 3u}) {
+    for (uint32_t threads : kThreadCounts) {
         ZOVAencoder enc;
         ASSERT_EQ(
             zova_encoder_create(&enc, bench_scene::kVoxels, bench_scene::kVoxels,
                                 bench_scene::kVoxels, 30.0f, p, ZOVAaudioParams{}, path.c_str()),
             ZOVA_SUCCESS);
-        if (threads != 0) {
-            ASSERT_EQ(zova_encoder_set_thread_count(&enc, threads), ZOVA_SUCCESS);
-        }
+        ASSERT_EQ(zova_encoder_set_thread_count(&enc, threads), ZOVA_SUCCESS);
         for (const ZOVAframe& f : frames)
             ASSERT_EQ(zova_encoder_encode_frame(&enc, &f), ZOVA_SUCCESS);
         ASSERT_EQ(zova_encoder_finish(&enc), ZOVA_SUCCESS);

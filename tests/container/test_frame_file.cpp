@@ -5,8 +5,10 @@
 #include <cstring>
 
 #include "container/frame_file.hpp"
+#include "core/thread_count.hpp"
 #include "support/log_capture.hpp"
 #include "support/scene.hpp"
+#include "support/thread_counts.hpp"
 
 using namespace zova_test;
 
@@ -65,6 +67,30 @@ TEST(FrameFile, SaveLoadRoundTrip) {
                                    8 * (emptyCell / 12), 0xFF),
               ZOVA_SUCCESS);
     EXPECT_EQ(loaded.f.bricksCap, 2 * n);
+}
+
+// Save and load on every thread count (per call, as the file tools give it):
+// the same bytes each time, loaded back to the same frame.
+TEST(FrameFile, SameFileAndFrameForEveryThreadCount) {
+    OwnedFrame src(7, 6, 5);
+    fill_scene(&src.f, 6, 4);
+    const std::string path = temp_path("threads.zvf");
+    std::vector<uint8_t> firstBytes;
+    OwnedFrame firstLoaded;
+    for (uint32_t threads : kThreadCounts) {
+        const zova::ScopedThreadCount count(threads);
+        ASSERT_EQ(zova_frame_save(&src.f, path.c_str()), ZOVA_SUCCESS);
+        OwnedFrame loaded;
+        ASSERT_EQ(zova_frame_load(path.c_str(), &loaded.f), ZOVA_SUCCESS);
+        if (firstBytes.empty()) {
+            firstBytes = read_all(path);
+            std::swap(firstLoaded.f, loaded.f);
+            continue;
+        }
+        EXPECT_EQ(read_all(path), firstBytes) << threads;
+        EXPECT_TRUE(same_voxels(loaded.f, firstLoaded.f)) << threads;
+    }
+    EXPECT_EQ(zova_frame_get_num_bricks(&firstLoaded.f), zova_frame_get_num_bricks(&src.f));
 }
 
 // The brick list is sized by the frame's slots; a map that names one slot

@@ -8,8 +8,10 @@
 #include <random>
 
 #include "container/file_fixture.hpp"
+#include "core/thread_count.hpp"
 #include "support/legacy_writer.hpp"
 #include "support/log_capture.hpp"
+#include "support/thread_counts.hpp"
 
 using namespace zova_test;
 using zova_legacy::Bytes;
@@ -82,13 +84,15 @@ struct Seen {
 };
 
 // Decodes every frame of both files in order and compares frames, the
-// per-cell results and the audio.
+// per-cell results and the audio; the legacy decoder on `threads` threads.
 void expect_same_video(const Bytes& current, const Bytes& legacyBytes, const std::string& what,
-                       Seen* seen) {
+                       Seen* seen, uint32_t threads = 0) {
     ZOVAdecoder cur;
     ASSERT_EQ(zova_decoder_create_from_mem(&cur, current.size(), current.data()), ZOVA_SUCCESS);
     Legacy leg(legacyBytes);
     ASSERT_EQ(leg.status, ZOVA_SUCCESS) << what << leg.log;
+    ASSERT_EQ(zova_decoder_legacy_set_thread_count(&leg.d, threads), ZOVA_SUCCESS);
+    EXPECT_EQ(leg.d.threadPool->numThreads, zova::resolve_thread_count(threads) - 1);
     ASSERT_EQ(leg.d.common.frameCount, cur.common.frameCount);
     EXPECT_EQ(leg.d.common.width, cur.common.width);
     EXPECT_EQ(leg.d.common.depth, cur.common.depth);
@@ -183,6 +187,33 @@ TEST(LegacyDecoder, CommittedFixtures) {
         Seen seen;
         expect_same_video(current, legacy, f.name, &seen);
     }
+}
+
+// The committed files again, on every thread count: frames, per-cell results
+// and audio are those of the current decoder each time.
+TEST(LegacyDecoder, FramesDoNotDependOnTheThreadCount) {
+    for (const Fixture& f : kFixtures) {
+        const Bytes current = read_all(fixture_path(f, false));
+        const Bytes legacy = read_all(fixture_path(f, true));
+        ASSERT_FALSE(legacy.empty()) << fixture_path(f, true);
+        for (uint32_t threads : kThreadCounts) {
+            Seen seen;
+            expect_same_video(current, legacy, f.name + (" on " + std::to_string(threads)), &seen,
+                              threads);
+        }
+    }
+}
+
+// 0 stands for the default of the moment the decoder is made or its count set.
+TEST(LegacyDecoder, DefaultThreadCountIsResolvedWhenCreatedOrSet) {
+    const DefaultThreadCount guard(3);
+    Legacy leg(read_all(fixture_path(kFixtures[0], true)));
+    ASSERT_EQ(leg.status, ZOVA_SUCCESS) << leg.log;
+    EXPECT_EQ(leg.d.threadPool->numThreads, 2u);
+    zova_set_default_thread_count(1);
+    EXPECT_EQ(leg.d.threadPool->numThreads, 2u);
+    ASSERT_EQ(zova_decoder_legacy_set_thread_count(&leg.d, 0), ZOVA_SUCCESS);
+    EXPECT_EQ(leg.d.threadPool->numThreads, 0u);
 }
 
 // Rewrites the fixtures: --gtest_also_run_disabled_tests --gtest_filter=*WriteFixtures

@@ -164,6 +164,9 @@ TEST(NullArguments, AreRefusedByEveryEntryPoint) {
              return zova_decoder_legacy_create_from_mem(&d, 4, nullptr);
          }},
         {"decoder", [&] { return zova_decoder_legacy_decode_frame(nullptr, 0, 0, nullptr, &out); }},
+        {"decoder", [&] { return zova_decoder_set_thread_count(nullptr, 1); }},
+        {"encoder", [&] { return zova_encoder_set_thread_count(nullptr, 1); }},
+        {"decoder", [&] { return zova_decoder_legacy_set_thread_count(nullptr, 1); }},
         {"data", [&] { return zova_rc_legacy_decode(4, nullptr, &writer); }},
         {"out", [&] { return zova_rc_legacy_decode(4, bytes, nullptr); }},
         {"isIntra",

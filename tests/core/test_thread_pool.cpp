@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/resources.hpp"
+#include "core/task_pool.hpp"
 #include "core/thread_pool_queue.hpp"
 
 namespace {
@@ -144,7 +146,7 @@ TEST(ThreadPool, WaitReturnsOnlyAfterEveryItemFinished) {
 }
 
 TEST(ThreadPool, CreateAndDestroy) {
-    for (uint32_t threads : {1u, 8u, 16u}) {
+    for (uint32_t threads : {0u, 1u, 8u, 16u}) {
         ZOVAthreadPool* pool = nullptr;
         ASSERT_EQ(zova_thread_pool_create(&pool, threads, work, sizeof(Item)), ZOVA_SUCCESS);
         ASSERT_NE(pool, nullptr);
@@ -164,4 +166,59 @@ TEST(ThreadPool, FailedCreateLeavesNull) {
               "ZOVA ERROR: failed to allocate thread pool stack\n");
     EXPECT_EQ(pool, nullptr);
     zova_thread_pool_destroy(pool);
+}
+
+namespace {
+
+// Where each item ran; an item of a pool without workers must run on the
+// thread that waits, and only there.
+struct RanOn {
+    std::thread::id* slot;
+};
+
+void record_thread(void* p) {
+    *static_cast<RanOn*>(p)->slot = std::this_thread::get_id();
+}
+
+void record_thread_task(const void* p) {
+    *static_cast<const RanOn*>(p)->slot = std::this_thread::get_id();
+}
+
+}  // namespace
+
+TEST(ThreadPool, WithoutWorkersTheWaiterRunsEveryItem) {
+    constexpr int kItems = 12;  // past the stack's first 8 items
+    const std::thread::id self = std::this_thread::get_id();
+    {
+        std::thread::id ran[kItems];
+        ZOVAthreadPool* pool = nullptr;
+        ASSERT_EQ(zova_thread_pool_create(&pool, 0, record_thread, sizeof(RanOn)), ZOVA_SUCCESS);
+        EXPECT_EQ(pool->numThreads, 0u);
+        for (auto& slot : ran) {
+            RanOn item{&slot};
+            ASSERT_EQ(zova_thread_pool_add_work(pool, &item), ZOVA_SUCCESS);
+        }
+        EXPECT_EQ(pool->workingCount, uint32_t{kItems});  // nothing runs them before the wait
+        EXPECT_EQ(zova_thread_pool_wait(pool), ZOVA_SUCCESS);
+        for (const auto& id : ran)
+            EXPECT_EQ(id, self);
+        zova_thread_pool_destroy(pool);
+    }
+    // A task pool of one thread: wait_tasks runs the tasks, and so does a
+    // ScopedPool left with tasks queued.
+    std::thread::id waited[kItems], scoped[kItems];
+    {
+        zova::ScopedPool pool;
+        ASSERT_EQ(zova::create_task_pool(&pool.pool, 1), ZOVA_SUCCESS);
+        EXPECT_EQ(pool.pool->numThreads, 0u);
+        for (auto& slot : waited)
+            ASSERT_EQ(zova::add_task(pool.pool, record_thread_task, RanOn{&slot}), ZOVA_SUCCESS);
+        EXPECT_EQ(zova::wait_tasks(pool.pool), ZOVA_SUCCESS);
+        for (auto& slot : scoped)
+            ASSERT_EQ(zova::add_task(pool.pool, record_thread_task, RanOn{&slot}), ZOVA_SUCCESS);
+    }
+    for (int i = 0; i < kItems; i++) {
+        EXPECT_EQ(waited[i], self) << i;
+        EXPECT_EQ(scoped[i], self) << i;
+    }
 }

@@ -1,20 +1,22 @@
 // The range coder on a lent pool, as decoders and encoders run it, against
 // the exported functions that make a pool per call: same stream, same bytes,
-// same refusals, for pools of any size and for a pool used over many calls.
+// same refusals, for any thread count and for a pool used over many calls.
 #include <gtest/gtest.h>
 
 #include "core/resources.hpp"
 #include "core/task_pool.hpp"
+#include "core/thread_count.hpp"
 #include "entropy/range_coder_pool.hpp"
 #include "entropy/range_coder_support.hpp"
 #include "support/log_capture.hpp"
+#include "support/thread_counts.hpp"
 
 using namespace rc_test;
 
 TEST(RangeCoderPool, LentPoolsCodeAsThePoolPerCall) {
     const Bytes inputs[] = {skewed(1, 0.3, 1), skewed(2048, 0.3, 2), skewed(2049, 0.6, 3),
                             uniform(40000, 4), skewed(100000, 0.1, 5)};
-    for (uint32_t threads : {1u, 2u, 7u}) {
+    for (uint32_t threads : zova_test::kThreadCounts) {
         zova::ScopedPool pool;
         ASSERT_EQ(zova::create_task_pool(&pool.pool, threads), ZOVA_SUCCESS);
         for (const Bytes& data : inputs) {
@@ -60,4 +62,21 @@ TEST(RangeCoderPool, DamagedGroupsFailOnALentPoolAndLeaveItUsable) {
     Writer out;
     ASSERT_EQ(zova::rc::decode_on_pool(pool.pool, good.size(), good.data(), &out.w), ZOVA_SUCCESS);
     EXPECT_EQ(out.bytes(), data);
+}
+
+// The exported functions' per-call pools follow the thread count of the call.
+TEST(RangeCoderPool, PerCallPoolsCodeAlikeForEveryThreadCount) {
+    const Bytes data = skewed(60000, 0.2, 11);
+    Bytes first;
+    for (uint32_t threads : zova_test::kThreadCounts) {
+        const zova::ScopedThreadCount count(threads);
+        const Bytes coded = encode(data);
+        if (first.empty())
+            first = coded;
+        else
+            EXPECT_EQ(coded, first) << threads;
+        const Decoded decoded = decode(coded);
+        ASSERT_EQ(decoded.status, ZOVA_SUCCESS) << threads;
+        EXPECT_EQ(decoded.bytes, data) << threads;
+    }
 }

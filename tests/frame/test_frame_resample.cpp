@@ -10,10 +10,12 @@
 #include <limits>
 #include <vector>
 
+#include "core/thread_count.hpp"
 #include "frame/edit_support.hpp"
 #include "frame/resample_taps.hpp"
 #include "support/log_capture.hpp"
 #include "support/scene.hpp"
+#include "support/thread_counts.hpp"
 
 namespace {
 
@@ -190,6 +192,21 @@ TEST(FrameResample, MatchesBruteForceFilter) {
         if (c.cutoff >= 2.0f || std::isnan(c.cutoff)) {
             EXPECT_EQ(zova_frame_get_num_bricks(&out.f), 0u);
         }
+    }
+}
+
+// The layers of a pass are shared among the threads in no fixed order; the
+// frame must not depend on how many there are (given per call, as the file
+// tools give it).
+TEST(FrameResample, ResultDoesNotDependOnTheThreadCount) {
+    zova_test::RandomFrame src(5, 4, 3, 77, 0.6, 0.4);
+    Dense want = brute_force(src.f, 7, 3, 5, 0.25f);
+    for (uint32_t threads : zova_test::kThreadCounts) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        const zova::ScopedThreadCount count(threads);
+        OwnedFrame out;
+        ASSERT_EQ(zova_frame_resampled(&src.f, 7, 3, 5, &out.f, 0.25f), ZOVA_SUCCESS);
+        expect_matches(out.f, want);
     }
 }
 

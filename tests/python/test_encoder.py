@@ -330,3 +330,30 @@ def test_calls_after_a_failed_finish_are_refused(encoder, call):
         encoder.finish()  # no frame encoded
     with pytest.raises(RuntimeError, match="^encoder is already finished$"):
         call(encoder, scene(64, 3, fill=0.001))
+
+
+def test_file_does_not_depend_on_threads(tmp_path):
+    frames = [scene(24, seed, fill=0.3) for seed in range(4)]
+
+    def encode(threads):
+        path = tmp_path / f"threads_{threads}.zova"
+        enc = z.ZOVAencoder(24, 24, 24, 30.0, gopSize=2, motionVectors="full",
+                            outputPath=str(path), threads=threads)
+        for frame in frames:
+            enc.encode(frame)
+        enc.finish()
+        return path.read_bytes()
+
+    first = encode(1)
+    for threads in (2, 5, 0):
+        assert encode(threads) == first, threads
+
+
+def test_threads_is_checked_and_keyword_only(tmp_path):
+    path = tmp_path / "never.zova"
+    for bad in (-1, 2**32):
+        with pytest.raises(ValueError, match=r"threads must be in the range \[0, 4294967295\]"):
+            z.ZOVAencoder(16, 16, 16, 30.0, outputPath=str(path), threads=bad)
+    assert not path.exists()
+    with pytest.raises(TypeError):
+        z.ZOVAencoder(16, 16, 16, 30.0, None, 30, "fast", 0.05, 255, str(path), 1)

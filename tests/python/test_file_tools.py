@@ -268,3 +268,47 @@ def test_upgrade_refuses_a_current_file(tmp_path):
     with pytest.raises(RuntimeError, match=r"code 2 \(invalid input\)"):
         z.upgrade(src, str(tmp_path / "out.zova"))
     assert not (tmp_path / "out.zova").exists()
+
+
+def test_outputs_do_not_depend_on_threads(tmp_path):
+    src = make_file(tmp_path / "in.zova", frames=6, audio=(1, 10, 2), audio_per_frame=3,
+                    motionVectors="full")
+    legacy = os.path.join(DATA, "legacy_16cube_gop2_fast_audio_groups_of_3_1_0.zova")
+
+    def outputs(threads):
+        """Every file the long tools write on `threads` threads, by name."""
+        out = tmp_path / f"threads_{threads}"
+        (out / "dump").mkdir(parents=True)
+        z.concat([src, src], str(out / "concat.zova"), threads=threads)
+        z.split(src, 2 / 30, str(out), threads=threads)
+        z.upgrade(legacy, str(out / "upgrade.zova"), threads=threads)
+        z.transcode(src, gopSize=2, outPath=str(out / "transcode.zova"), threads=threads)
+        z.resample(src, 24, 8, 16, outPath=str(out / "resample.zova"), threads=threads)
+        z.dump(src, str(out / "dump"), threads=threads)
+        return {p.relative_to(out).as_posix(): p.read_bytes()
+                for p in sorted(out.rglob("*")) if p.is_file()}
+
+    first = outputs(1)
+    assert len(first) == 4 + 3 + 6  # four files, three pieces, six frames
+    for threads in (2, 5, 0):
+        assert outputs(threads) == first, threads
+
+
+def test_threads_is_checked_and_keyword_only(tmp_path):
+    src = make_file(tmp_path / "in.zova", frames=1)
+    out = str(tmp_path / "out.zova")
+    calls = [
+        lambda **kw: z.concat([src], out, **kw),
+        lambda **kw: z.split(src, 1.0, str(tmp_path), **kw),
+        lambda **kw: z.upgrade(src, out, **kw),
+        lambda **kw: z.transcode(src, outPath=out, **kw),
+        lambda **kw: z.resample(src, 8, 8, 8, outPath=out, **kw),
+        lambda **kw: z.dump(src, str(tmp_path), **kw),
+    ]
+    for call in calls:
+        for bad in (-1, 2**32):
+            with pytest.raises(ValueError, match=r"threads must be in the range \[0, 4294967295\]"):
+                call(threads=bad)
+    assert not os.path.exists(out)
+    with pytest.raises(TypeError):
+        z.dump(src, str(tmp_path), None, 1)

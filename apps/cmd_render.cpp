@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_tool.hpp"
 #include "frame/frame_render.hpp"
 #include "open_reader.hpp"
 #include "picture.hpp"
@@ -28,7 +29,9 @@ const char kRenderUsage[] =
     "  --flat       the exact colours of the nearest voxels, without shading\n"
     "  --scale K    repeat each pixel K x K times (1 to 64, default 1)\n"
     "  --sheet      a contact sheet of up to 16 evenly spaced frames with their numbers\n"
-    "  --columns C  frames per row of the sheet (1 to 64, default 4)\n";
+    "  --columns C  frames per row of the sheet (1 to 64, default 4)\n"
+    "  --threads N  threads that decode, the calling one included; 1 starts\n"
+    "               none (default 0: one per online core)\n";
 
 constexpr uint64_t kSheetFrames = 16;
 constexpr uint32_t kSheetGap = 4;  // transparent pixels between and around the cells
@@ -66,11 +69,16 @@ std::string parse_options(const std::vector<std::string>& args, Options* o) {
             o->flat = true;
         } else if (a == "--sheet") {
             o->sheet = true;
-        } else if (a == "--frame" || a == "--view" || a == "--scale" || a == "--columns") {
+        } else if (a == "--frame" || a == "--view" || a == "--scale" || a == "--columns" ||
+                   a == "--threads") {
             if (!hasValue)
                 return a + " needs a value";
             const std::string& value = args[++i];
-            if (a == "--view") {
+            std::string error;
+            if (a == "--threads") {
+                if (!zova_cli::apply_threads_option(value, &error))
+                    return error;
+            } else if (a == "--view") {
                 if (!zova::parse_render_view(value, &o->view))
                     return "unknown view " + value;
             } else if (a == "--frame") {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_tool.hpp"
 #include "commands.hpp"
 #include "container/motion_vectors_name.hpp"
 #include "open_reader.hpp"
@@ -50,6 +51,9 @@ const char kUsage[] =
     "The file tools show their progress (plain lines with --quiet or when not on a\n"
     "terminal); Ctrl-C cancels them and abandons their output. `zova COMMAND --help`\n"
     "describes each.\n"
+    "\n"
+    "Every command that decodes or encodes takes --threads N: the threads that work,\n"
+    "the calling one included (1 starts none; default 0, one per online core).\n"
     "\n"
     "options:\n"
     "  -h, --help           show this help\n"
@@ -306,27 +310,31 @@ int main(int argc, char** argv) {
             std::fputs(kUsage, stdout);
             return 0;
         }
-    if (args.size() == 2 && args[0] == "info")
-        return cmd_info(args[1].c_str());
-    if (!args.empty() && args[0] == "decode") {
-        bool check = false;
-        bool gpu = false;
+    if (!args.empty() && (args[0] == "info" || args[0] == "decode")) {
+        bool check = false, gpu = false, bad = false;
         std::vector<std::string> paths;
-        bool unknownOption = false;
-        for (size_t i = 1; i < args.size(); i++) {
-            if (args[i] == "--check")
+        for (size_t i = 1; i < args.size() && !bad; i++) {
+            if (args[i] == "--threads") {
+                std::string error;
+                bad = i + 1 == args.size() || !zova_cli::apply_threads_option(args[++i], &error);
+                if (bad && !error.empty())
+                    std::fprintf(stderr, "zova: %s\n", error.c_str());
+            } else if (args[0] == "decode" && args[i] == "--check") {
                 check = true;
-            else if (args[i] == "--gpu")
+            } else if (args[0] == "decode" && args[i] == "--gpu") {
                 gpu = true;
-            else if (args[i].empty() || args[i][0] == '-')
-                unknownOption = true;
-            else
+            } else if (args[i].empty() || args[i][0] == '-') {
+                bad = true;
+            } else {
                 paths.push_back(args[i]);
+            }
         }
-        if (!unknownOption && paths.size() == 1 && gpu)
-            return cmd_gpu_decode(paths[0].c_str(), check);
-        if (!unknownOption && paths.size() == 1)
-            return cmd_decode(paths[0].c_str(), check);
+        if (!bad && paths.size() == 1) {
+            if (args[0] == "info")
+                return cmd_info(paths[0].c_str());
+            return gpu ? cmd_gpu_decode(paths[0].c_str(), check)
+                       : cmd_decode(paths[0].c_str(), check);
+        }
     }
     std::fputs(kUsage, stderr);
     return 2;

@@ -11,6 +11,7 @@
 
 #include "params_dict.hpp"
 #include "status.hpp"
+#include "threads_keyword.hpp"
 
 namespace py = pybind11;
 
@@ -152,12 +153,12 @@ void bind_decoder(py::module_& m) {
             py::call_guard<CallLog>());
 
     py::class_<Decoder, std::shared_ptr<Decoder>>(m, "ZOVAdecoder")
-        .def(py::init([](const std::string& path, uint32_t threads) {
-                 return std::make_shared<Decoder>(path, threads);
+        .def(py::init([](const std::string& path, int64_t threads) {
+                 return std::make_shared<Decoder>(path, thread_count(threads));
              }),
              "Open a ZOVA file (version 1.1 or 1.0) for reading; threads: how many threads "
              "decode (the caller's included), 0 for the default",
-             py::arg("path"), py::kw_only(), py::arg("threads") = 0u, py::call_guard<CallLog>())
+             py::arg("path"), py::kw_only(), py::arg("threads") = 0, py::call_guard<CallLog>())
         .def_property_readonly(
             "version",
             [](const Decoder& d) {

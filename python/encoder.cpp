@@ -1,5 +1,6 @@
 // "ZOVAencoder": argument checks and the calls into the streaming encoder.
 #include "encoder.hpp"
+#include "call_log.hpp"
 
 #include <stdexcept>
 
@@ -114,12 +115,15 @@ void bind_encoder(py::module_& m) {
              py::arg("depth"), py::arg("framerate"), py::arg("audioParams") = py::none(),
              py::arg("gopSize") = 30u, py::arg("motionVectors") = "fast",
              py::arg("vqRangeCutoff") = 0.05f, py::arg("vqMaxCentroids") = 255u,
-             py::arg("outputPath"), py::kw_only(), py::arg("threads") = 0)
-        .def("encode", &Encoder::encode, "Encode an ZOVAframe", py::arg("frame"))
+             py::arg("outputPath"), py::kw_only(), py::arg("threads") = 0,
+             py::call_guard<CallLog>())
+        .def("encode", &Encoder::encode, "Encode an ZOVAframe", py::arg("frame"),
+             py::call_guard<CallLog>())
         .def("accept_audio_frames", &Encoder::accept_audio_frames,
              "Insert audio frames if applicable with a contiguous numpy array of bytes",
-             py::arg("buf"))
-        .def("finish", &Encoder::finish, "Finish encoding and close the output file");
+             py::arg("buf"), py::call_guard<CallLog>())
+        .def("finish", &Encoder::finish, "Finish encoding and close the output file",
+             py::call_guard<CallLog>());
 }
 
 }  // namespace zovapy

@@ -4,6 +4,7 @@
 // (decoder, encoder, resampling, frame saves) through a scoped override,
 // so the tools' C signatures need no count.
 #include "file_tools.hpp"
+#include "call_log.hpp"
 
 #include <zova/tools.h>
 
@@ -156,27 +157,28 @@ void dump(const std::string& path, const std::string& outDir, const py::object& 
 void bind_file_tools(py::module_& m) {
     m.def("concat", &concat, "Concatenates multiple ZOVA files togethers", py::arg("paths"),
           py::arg("outPath"), py::kw_only(), py::arg("progress") = py::none(),
-          py::arg("threads") = 0);
+          py::arg("threads") = 0, py::call_guard<CallLog>());
     m.def("split", &split, "Splits an ZOVA file into multiple files of the specified duration",
           py::arg("path"), py::arg("splitLength"), py::arg("outDir"), py::kw_only(),
-          py::arg("progress") = py::none(), py::arg("threads") = 0);
+          py::arg("progress") = py::none(), py::arg("threads") = 0, py::call_guard<CallLog>());
     m.def("upgrade", &upgrade, "Upgrades an ZOVA file from the previous version to the current one",
           py::arg("path"), py::arg("outPath"), py::kw_only(), py::arg("progress") = py::none(),
-          py::arg("threads") = 0);
+          py::arg("threads") = 0, py::call_guard<CallLog>());
     m.def("transcode", &transcode, "Transcodes an ZOVA file using new encoding parameters",
           py::arg("path"), py::arg("gopSize") = 30u, py::arg("motionVectors") = "fast",
           py::arg("vqRangeCutoff") = 0.05f, py::arg("vqMaxCentroids") = 255u, py::arg("outPath"),
-          py::kw_only(), py::arg("progress") = py::none(), py::arg("threads") = 0);
+          py::kw_only(), py::arg("progress") = py::none(), py::arg("threads") = 0,
+          py::call_guard<CallLog>());
     m.def("resample", &resample, "Resizes an ZOVA file to the given dimensions", py::arg("path"),
           py::arg("width"), py::arg("height"), py::arg("depth"), py::arg("alphaCutoff") = 0.25f,
           py::arg("outPath"), py::kw_only(), py::arg("progress") = py::none(),
-          py::arg("threads") = 0);
+          py::arg("threads") = 0, py::call_guard<CallLog>());
     m.def("get_metadata", &get_metadata, "Returns the metadata of an ZOVA file as a dictionary",
-          py::arg("path"));
+          py::arg("path"), py::call_guard<CallLog>());
     m.def("dump", &dump,
           "Dump each frame of an ZOVA file to an output directory using ZOVAframe.save()",
           py::arg("path"), py::arg("outDir"), py::kw_only(), py::arg("progress") = py::none(),
-          py::arg("threads") = 0);
+          py::arg("threads") = 0, py::call_guard<CallLog>());
 }
 
 }  // namespace zovapy

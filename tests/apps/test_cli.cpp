@@ -167,3 +167,30 @@ TEST(Cli, ReadsBothFileVersions) {
     EXPECT_FALSE(transcoded[0].empty());
     EXPECT_EQ(transcoded[0], transcoded[1]);
 }
+
+// --threads on the commands that decode: the same results for every count, a
+// usage error for what is not a count.
+TEST(Cli, ThreadsOnTheDecodingCommands) {
+    const EncodedClip clip("cli_threads.zova", 2, 5, params(3));
+    std::string voxels, png;
+    for (const char* n : {"1", "2", "5", "0"}) {
+        const CliRun decode = run("decode " + clip.path + " --check --threads " + n);
+        EXPECT_EQ(decode.exitCode, 0) << n << decode.err;
+        const std::string line = decode.out.substr(decode.out.find("voxels:"));
+        EXPECT_TRUE(voxels.empty() || line == voxels) << n;
+        voxels = line;
+        EXPECT_EQ(run("info " + clip.path + " --threads " + n).exitCode, 0) << n;
+        const std::string out = temp_path(std::string("cli_threads_") + n + ".png");
+        EXPECT_EQ(run("render " + clip.path + " " + out + " --sheet --threads " + n).exitCode, 0);
+        const auto bytes = read_all(out);
+        const std::string picture(bytes.begin(), bytes.end());
+        EXPECT_TRUE(png.empty() || picture == png) << n;
+        png = picture;
+    }
+    for (const std::string& bad :
+         {"decode " + clip.path + " --threads x", "info " + clip.path + " --threads -1",
+          "render " + clip.path + " out.png --threads"}) {
+        const CliRun r = run(bad);
+        EXPECT_EQ(r.exitCode, 2) << bad;
+    }
+}

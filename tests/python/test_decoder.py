@@ -139,6 +139,19 @@ def test_threads_share_one_decoder(clip):
     assert wrong == []
 
 
+@pytest.mark.parametrize("threads", [1, 2, 5, 0])
+def test_frames_do_not_depend_on_threads(clip, threads):
+    with z.ZOVAdecoder(clip["path"], threads=threads) as d:
+        assert all(np.array_equal(f.to_numpy(), n) for f, n in zip(d, clip["frames"]))
+
+
+def test_threads_is_checked_and_keyword_only(clip):
+    with pytest.raises(ValueError, match=r"threads must be in the range"):
+        z.ZOVAdecoder(clip["path"], threads=-1)
+    with pytest.raises(TypeError):
+        z.ZOVAdecoder(clip["path"], 2)
+
+
 def test_index_errors(tmp_path):
     path = encode(tmp_path / "idx.zova", "fast", False)
     with z.ZOVAdecoder(str(path)) as d:

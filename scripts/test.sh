@@ -50,12 +50,12 @@ cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
-echo "== thread sanitizer build (pool, thread counts, encoder, decoders, resampler, single-frame files and file tools)"
+echo "== thread sanitizer build (pool, thread counts, log routes, reader, encoder, decoders, resampler, single-frame files and file tools)"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOVA_WERROR=ON \
   -DZOVA_SANITIZE=thread -DZOVA_BUILD_BENCH=OFF -DZOVA_BUILD_PYTHON=OFF >/dev/null
 cmake --build build-tsan -j "$jobs" --target test_core test_container test_frame test_tools
 TSAN_OPTIONS=halt_on_error=1:allocator_may_return_null=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
-  -R '^(ThreadPool|ThreadCount|Encoder|Decoder|FrameResample|FrameFile|LegacyDecoder|ToolsConcurrency|ToolsThreadCount)\.'
+  -R '^(ThreadPool|ThreadCount|Log|Reader|Encoder|Decoder|FrameResample|FrameFile|LegacyDecoder|ToolsConcurrency|ToolsThreadCount)\.'
 
 echo "== packaging: pip install into a fresh virtual environment"
 venv=$(mktemp -d)

@@ -50,26 +50,17 @@ def best(fn, repeats):
 
 
 def native_decode_all(path):
-    """Every frame in order through the library's C functions, as a native player does."""
+    """Every frame in order through the library's reader, as a native player reads."""
     lib = ctypes.CDLL(z.__file__)
-    dec = ctypes.create_string_buffer(16384)
-    assert lib.zova_decoder_create_from_file(dec, path.encode()) == 0
-    count = ctypes.c_uint32.from_buffer(dec, 28).value  # ZOVAdecoderCommon.frameCount
-    frames = [ctypes.create_string_buffer(64) for _ in range(2)]
-
-    class Ref(ctypes.Structure):
-        _fields_ = [("frameIdx", ctypes.c_uint64), ("frame", ctypes.c_void_p)]
-
+    reader = ctypes.c_void_p()
+    assert lib.zova_reader_open_file(path.encode(), ctypes.byref(reader)) == 0
+    info = ctypes.create_string_buffer(128)  # ZOVAreaderInfo, frameCount at offset 24
+    assert lib.zova_reader_get_info(reader, info) == 0
+    count = ctypes.c_uint64.from_buffer(info, 24).value
+    frame = ctypes.c_void_p()
     for k in range(count):
-        out, prev = frames[k % 2], frames[(k + 1) % 2]
-        ref = Ref(k - 1 if k else 0, ctypes.addressof(prev))
-        assert lib.zova_decoder_decode_frame(dec, ctypes.c_uint64(k), ctypes.c_uint64(k > 0),
-                                             ctypes.byref(ref), out) == 0
-        if k:
-            lib.zova_frame_destroy(prev)
-    if count:
-        lib.zova_frame_destroy(frames[(count - 1) % 2])
-    lib.zova_decoder_destroy(dec)
+        assert lib.zova_reader_decode_frame(reader, ctypes.c_uint64(k), ctypes.byref(frame)) == 0
+    lib.zova_reader_close(reader)
     return count
 
 

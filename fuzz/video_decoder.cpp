@@ -58,7 +58,7 @@ void decode_audio(zova::Reader& reader) {
     const bool haveInterleaved =
         reader.decode_audio(&interleaved, 0, total, ZOVA_AUDIO_FORMAT_FLOAT_INTERLEAVED) ==
         ZOVA_SUCCESS;
-    const bool haveRaw = reader.decode_audio(&raw, 0, total, ZOVA_AUDIO_FORMAT_RAW) == ZOVA_SUCCESS;
+    reader.decode_audio(&raw, 0, total, ZOVA_AUDIO_FORMAT_RAW);
     const bool havePlanar =
         reader.decode_audio(&planar, 0, total, ZOVA_AUDIO_FORMAT_FLOAT_PLANAR) == ZOVA_SUCCESS;
     // Both float layouts hold the same samples.
